@@ -1,0 +1,20 @@
+#pragma once
+
+#include "detail/url_hand_off.h"
+
+#include <QString>
+
+#include <chrono>
+
+// What Main needs from outside. The program passes the build-time values (fromBuild());
+// tests point it at their own server, time-out and URL opener.
+struct MainSettings
+{
+    QString baseUrl;     // http URL of the catalogue server's root, ending in "/"
+    QString homePageUrl; // page the browser opens at start
+    QString skinFile;    // style sheet applied to the whole application; may not exist
+    std::chrono::milliseconds requestTimeout{60000};
+    Detail::UrlOpener openUrl; // hands download addresses to the desktop
+
+    static MainSettings fromBuild();
+};

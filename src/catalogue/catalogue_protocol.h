@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringView>
+
+#include <array>
+#include <optional>
+
+namespace Catalogue {
+
+inline constexpr QChar RecordSeparator = QChar(0x0001);
+inline constexpr QChar FieldSeparator = QChar(0x0002);
+inline constexpr QStringView TailMarker = u"?TtbBa?";
+inline constexpr QStringView ChoiceTerminator = u"/**/";
+inline constexpr QStringView ChoiceSeparator = u"/*/";
+
+// Field indexes in wire order.
+enum Field : int {
+    Category = 0,
+    Title = 1,
+    Password = 2,
+    TimeAdded = 3,
+    DownloadAddresses = 4,
+    Id = 5,
+    BrowseAddress = 6,
+    FieldCount = 7
+};
+
+// One catalogue row. The fields are views into the body it was read from, so the body must
+// outlive the record; a record may have fewer than seven fields, and an empty record none.
+struct CatalogueRecord
+{
+    std::array<QStringView, FieldCount> fields{};
+    int fieldCount = 0;
+
+    bool hasField(int index) const { return index >= 0 && index < fieldCount; }
+    QStringView field(int index) const { return hasField(index) ? fields[index] : QStringView(); }
+};
+
+// What the tail of a response says. countText is absent when the tail is empty.
+struct ListingSummary
+{
+    std::optional<QString> countText;
+    qint32 pageCount = 0;
+
+    friend bool operator==(const ListingSummary &, const ListingSummary &) = default;
+};
+
+// One download method of a record. A choice written without "/*/" has no URL.
+struct DownloadChoice
+{
+    QString label;
+    std::optional<QString> url;
+
+    friend bool operator==(const DownloadChoice &, const DownloadChoice &) = default;
+};
+
+// Records of a decoded body, in order, including empty ones; the unterminated last piece is
+// never a record.
+QList<CatalogueRecord> readRecords(QStringView body);
+
+// The count text and page count from the tail of a decoded body.
+ListingSummary readSummary(QStringView body);
+
+// The choices of a download-address field; a choice not followed by "/**/" is not one.
+QList<DownloadChoice> readDownloadChoices(QStringView field);
+
+} // namespace Catalogue

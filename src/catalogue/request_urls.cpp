@@ -1,0 +1,1 @@
+#include "catalogue/request_urls.h"

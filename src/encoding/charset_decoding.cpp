@@ -1,0 +1,1 @@
+#include "encoding/charset_decoding.h"

@@ -1,0 +1,1 @@
+#include "encoding/keyword_encoding.h"

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+namespace Encoding {
+
+// Percent-encodes the non-ASCII characters of a search keyword as UTF-8 with uppercase hex
+// digits; ASCII characters pass through unchanged. A surrogate pair becomes its four-byte
+// form and a lone surrogate the replacement character %EF%BF%BD.
+QString GBtoUTF8(QStringView szInput);
+
+} // namespace Encoding

@@ -1,0 +1,1 @@
+#include "encoding/utf8_decoding.h"
