@@ -1,0 +1,188 @@
+#include "resource_list_model.h"
+
+#include <limits>
+
+namespace {
+// Spans address the text buffer with 32-bit offsets.
+constexpr qsizetype MaxTextChars = std::numeric_limits<quint32>::max();
+// Overwritten text is reclaimed once it is this large and outweighs the live text.
+constexpr qsizetype CompactThreshold = 64 * 1024;
+} // namespace
+
+int ResourceListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_rowCount;
+}
+
+int ResourceListModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : columns();
+}
+
+QVariant ResourceListModel::data(const QModelIndex &index, int role) const
+{
+    if (role != Qt::DisplayRole || !checkIndex(index, CheckIndexOption::IndexIsValid))
+        return {};
+    return cell(index.row(), index.column()).toString();
+}
+
+QVariant ResourceListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
+        section < columns())
+        return m_captions.at(section);
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+Qt::ItemFlags ResourceListModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+void ResourceListModel::insertColumn(int position, const QString &caption)
+{
+    const int oldColumns = columns();
+    position = qBound(0, position, oldColumns);
+    if (!batching())
+        beginInsertColumns({}, position, position);
+    m_captions.insert(position, caption);
+    if (m_rowCount > 0) {
+        std::vector<Span> cells;
+        cells.reserve(std::size_t(m_rowCount) * std::size_t(oldColumns + 1));
+        for (int row = 0; row < m_rowCount; ++row) {
+            const auto first = m_cells.begin() + qsizetype(row) * oldColumns;
+            cells.insert(cells.end(), first, first + position);
+            cells.push_back({});
+            cells.insert(cells.end(), first + position, first + oldColumns);
+        }
+        m_cells = std::move(cells);
+    }
+    if (!batching())
+        endInsertColumns();
+}
+
+void ResourceListModel::clearAll()
+{
+    if (!batching())
+        beginResetModel();
+    m_captions.clear();
+    m_text.truncate(0);
+    m_cells.clear();
+    m_rowCount = 0;
+    m_unusedChars = 0;
+    if (!batching())
+        endResetModel();
+}
+
+void ResourceListModel::clearRows()
+{
+    if (m_rowCount == 0)
+        return;
+    if (!batching())
+        beginRemoveRows({}, 0, m_rowCount - 1);
+    // Keeps the buffers' capacity: the next page is usually about as large.
+    m_text.truncate(0);
+    m_cells.clear();
+    m_rowCount = 0;
+    m_unusedChars = 0;
+    if (!batching())
+        endRemoveRows();
+}
+
+bool ResourceListModel::appendRow(QStringView text)
+{
+    if (m_rowCount >= MaxRows)
+        return false;
+    if (!batching())
+        beginInsertRows({}, m_rowCount, m_rowCount);
+    m_cells.resize(m_cells.size() + std::size_t(columns()));
+    ++m_rowCount;
+    if (columns() > 0)
+        store(m_cells[std::size_t(m_rowCount - 1) * std::size_t(columns())], text);
+    if (!batching())
+        endInsertRows();
+    return true;
+}
+
+void ResourceListModel::setCell(int row, int column, QStringView text)
+{
+    if (row < 0 || row >= m_rowCount || column < 0 || column >= columns())
+        return;
+    if (!store(m_cells[std::size_t(row) * std::size_t(columns()) + std::size_t(column)], text))
+        return;
+    if (!batching()) {
+        const QModelIndex changed = index(row, column);
+        Q_EMIT dataChanged(changed, changed, {Qt::DisplayRole});
+    }
+}
+
+QStringView ResourceListModel::cell(int row, int column) const
+{
+    if (row < 0 || row >= m_rowCount || column < 0 || column >= columns())
+        return {};
+    const Span span = m_cells[std::size_t(row) * std::size_t(columns()) + std::size_t(column)];
+    return QStringView(m_text).sliced(span.start, span.length);
+}
+
+bool ResourceListModel::store(Span &span, QStringView text)
+{
+    if (text.size() <= qsizetype(span.length)) {
+        // Fits where the old text was.
+        std::copy(text.begin(), text.end(), m_text.begin() + span.start);
+        m_unusedChars += span.length - text.size();
+        span.length = quint32(text.size());
+    } else {
+        if (m_text.size() + text.size() > MaxTextChars)
+            return false; // far beyond any page the server may send
+        m_unusedChars += span.length;
+        span.start = quint32(m_text.size());
+        span.length = quint32(text.size());
+        m_text.append(text);
+    }
+    if (m_unusedChars > CompactThreshold && m_unusedChars > m_text.size() / 2)
+        compact();
+    return true;
+}
+
+void ResourceListModel::compact()
+{
+    QString text;
+    text.reserve(m_text.size() - m_unusedChars);
+    for (Span &span : m_cells) {
+        const auto start = quint32(text.size());
+        text.append(QStringView(m_text).sliced(span.start, span.length));
+        span.start = start;
+    }
+    m_text = std::move(text);
+    m_unusedChars = 0;
+}
+
+void ResourceListModel::beginBatch()
+{
+    if (m_batchDepth++ == 0)
+        beginResetModel();
+}
+
+void ResourceListModel::endBatch()
+{
+    if (m_batchDepth == 0)
+        return;
+    if (--m_batchDepth == 0)
+        endResetModel();
+}
+
+ResourceListSortModel::ResourceListSortModel(ResourceListModel *source, QObject *parent)
+    : QSortFilterProxyModel(parent)
+    , m_source(source)
+{
+    m_collator.setNumericMode(true);
+    setSourceModel(source);
+}
+
+bool ResourceListSortModel::lessThan(const QModelIndex &left, const QModelIndex &right) const
+{
+    return m_collator.compare(m_source->cell(left.row(), left.column()),
+                              m_source->cell(right.row(), right.column())) < 0;
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QCollator>
+#include <QSortFilterProxyModel>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <vector>
+
+// The cells of one list page. Every cell's text is copied once into one shared buffer and the
+// cell keeps only where its text lies, so a full page costs a few allocations, not one per cell.
+// Between beginBatch() and endBatch() the model tells its views nothing until the end, where one
+// reset covers the whole page; outside a batch every change sends its own signal.
+class ResourceListModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    static constexpr int MaxRows = 32767;
+
+    using QAbstractTableModel::QAbstractTableModel;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+    int rows() const { return m_rowCount; }
+    int columns() const { return int(m_captions.size()); }
+
+    // Inserts a column at position (appended when past the end); existing cells move with it.
+    void insertColumn(int position, const QString &caption);
+    // Drops every column and row.
+    void clearAll();
+    void clearRows();
+    // Appends a row whose first cell holds text; false when the page is full.
+    bool appendRow(QStringView text);
+    void setCell(int row, int column, QStringView text);
+    // Empty for a cell that does not exist.
+    QStringView cell(int row, int column) const;
+
+    void beginBatch();
+    void endBatch();
+
+private:
+    struct Span
+    {
+        quint32 start = 0;
+        quint32 length = 0;
+    };
+
+    bool batching() const { return m_batchDepth > 0; }
+    bool store(Span &span, QStringView text);
+    void compact();
+
+    QStringList m_captions;
+    QString m_text;            // every cell's text, back to back
+    std::vector<Span> m_cells; // row-major, columns() per row
+    int m_rowCount = 0;
+    qsizetype m_unusedChars = 0; // left behind in m_text by overwritten cells
+    int m_batchDepth = 0;
+};
+
+// Sorts the rows for display by a column's text, in the reading order of the user's language
+// (numbers by value); rows that compare equal keep the order in which they were added.
+class ResourceListSortModel : public QSortFilterProxyModel
+{
+    Q_OBJECT
+
+public:
+    explicit ResourceListSortModel(ResourceListModel *source, QObject *parent = nullptr);
+
+protected:
+    bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
+    bool filterAcceptsRow(int, const QModelIndex &) const override { return true; }
+
+private:
+    const ResourceListModel *m_source;
+    QCollator m_collator;
+};
