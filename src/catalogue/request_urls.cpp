@@ -1,1 +1,17 @@
 #include "catalogue/request_urls.h"
+
+namespace Catalogue {
+
+QString listingPageUrl(QStringView baseUrl, QStringView listPath, qint32 page)
+{
+    return baseUrl % listPath % u"page=" % QString::number(page);
+}
+
+QString searchUrl(QStringView baseUrl, QStringView listPath, QStringView encodedKeyword, int type,
+                  qint32 page)
+{
+    return baseUrl % listPath % u"page=" % QString::number(page) % u"&q=" % encodedKeyword %
+           u"&t=" % QString::number(type);
+}
+
+} // namespace Catalogue

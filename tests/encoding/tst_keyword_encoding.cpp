@@ -1,0 +1,84 @@
+#include "encoding/keyword_encoding.h"
+
+#include <QTest>
+
+using Encoding::GBtoUTF8;
+
+class KeywordEncodingTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void encodes_data();
+    void encodes();
+    void matchesUtf8OfEveryCharacter();
+};
+
+void KeywordEncodingTest::encodes_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("expected");
+
+    const auto text = [](std::initializer_list<char16_t> units) {
+        return QString(reinterpret_cast<const QChar *>(std::data(units)), qsizetype(units.size()));
+    };
+    const auto ascii = [](const char *s) { return QString::fromLatin1(s); };
+
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("ascii unchanged") << ascii("a b%20c&d=e?f+g/#") << ascii("a b%20c&d=e?f+g/#");
+    QTest::newRow("control characters unchanged")
+        << text({0x00, 0x01, 0x7F}) << text({0x00, 0x01, 0x7F});
+    QTest::newRow("one CJK") << text({0x4E2D}) << ascii("%E4%B8%AD");
+    QTest::newRow("two CJK") << text({0x4E2D, 0x6587}) << ascii("%E4%B8%AD%E6%96%87");
+    QTest::newRow("ascii keeps its place") << text({u'a', 0x4E2D, u'b'}) << ascii("a%E4%B8%ADb");
+    QTest::newRow("two-byte form") << text({0x00E9}) << ascii("%C3%A9");
+    QTest::newRow("uppercase hex") << text({0x00FF}) << ascii("%C3%BF");
+    QTest::newRow("U+0080") << text({0x0080}) << ascii("%C2%80");
+    QTest::newRow("U+07FF") << text({0x07FF}) << ascii("%DF%BF");
+    QTest::newRow("U+0800") << text({0x0800}) << ascii("%E0%A0%80");
+    QTest::newRow("U+0FFF") << text({0x0FFF}) << ascii("%E0%BF%BF");
+    QTest::newRow("U+D7FF") << text({0xD7FF}) << ascii("%ED%9F%BF");
+    QTest::newRow("U+E000") << text({0xE000}) << ascii("%EE%80%80");
+    QTest::newRow("U+FFFF") << text({0xFFFF}) << ascii("%EF%BF%BF");
+    QTest::newRow("pair U+10000") << text({0xD800, 0xDC00}) << ascii("%F0%90%80%80");
+    QTest::newRow("pair U+1F600") << text({0xD83D, 0xDE00}) << ascii("%F0%9F%98%80");
+    QTest::newRow("pair U+10FFFF") << text({0xDBFF, 0xDFFF}) << ascii("%F4%8F%BF%BF");
+    QTest::newRow("lone high at end") << text({u'a', 0xD83D}) << ascii("a%EF%BF%BD");
+    QTest::newRow("lone high before ascii") << text({0xD83D, u'a'}) << ascii("%EF%BF%BDa");
+    QTest::newRow("lone low") << text({0xDE00, u'a'}) << ascii("%EF%BF%BDa");
+    QTest::newRow("reversed pair") << text({0xDE00, 0xD83D}) << ascii("%EF%BF%BD%EF%BF%BD");
+    QTest::newRow("high, pair") << text({0xD83D, 0xD83D, 0xDE00}) << ascii("%EF%BF%BD%F0%9F%98%80");
+}
+
+void KeywordEncodingTest::encodes()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, expected);
+    QCOMPARE(GBtoUTF8(input), expected);
+}
+
+// Every scalar value, checked against Qt's own UTF-8 encoder.
+void KeywordEncodingTest::matchesUtf8OfEveryCharacter()
+{
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
+        const QString input = QString::fromUcs4(&c, 1);
+        QString expected;
+        for (const char byte : input.toUtf8()) {
+            const auto b = static_cast<uchar>(byte);
+            if (b < 0x80)
+                expected += QLatin1Char(char(b));
+            else
+                expected += u'%' + QString::number(b, 16).toUpper();
+        }
+        const QString actual = GBtoUTF8(input);
+        if (actual != expected)
+            QFAIL(qPrintable(QStringLiteral("U+%1: %2, expected %3")
+                                 .arg(quint32(c), 4, 16, QLatin1Char('0'))
+                                 .arg(actual, expected)));
+    }
+}
+
+QTEST_APPLESS_MAIN(KeywordEncodingTest)
+#include "tst_keyword_encoding.moc"
