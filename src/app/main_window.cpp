@@ -1,0 +1,377 @@
+#include "app/main_window.h"
+
+#include "catalogue/page_loader.h"
+#include "catalogue/request_urls.h"
+#include "catalogue/resource_list.h"
+#include "detail/url_hand_off.h"
+#include "encoding/keyword_encoding.h"
+#include "encoding/utf8_decoding.h"
+#include "platform/browser_view.h"
+#include "platform/http_transfer.h"
+#include "platform/skin_loader.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QStyle>
+
+#include <limits>
+
+static void initAppResources()
+{
+    Q_INIT_RESOURCE(app);
+}
+
+namespace {
+
+using Catalogue::PageRequest;
+
+// The window was laid out in twips; 15 twips make a pixel.
+QRect fromTwips(int left, int top, int width, int height)
+{
+    const auto px = [](int twips) { return qRound(twips / 15.0); };
+    return {px(left), px(top), px(width), px(height)};
+}
+
+template <typename Widget> Widget *place(QWidget *parent, const char *name, QRect geometry)
+{
+    auto *widget = new Widget(parent);
+    widget->setObjectName(QLatin1StringView(name));
+    widget->setGeometry(geometry);
+    return widget;
+}
+
+// Runs one step of a sequence whose failing steps are skipped: what the step would have set
+// keeps its value and the sequence goes on.
+template <typename Step> void skipOnFailure(Step &&step)
+{
+    try {
+        step();
+    } catch (...) {
+    }
+}
+
+struct Column
+{
+    const char16_t *caption;
+    qint16 width;
+};
+
+// Captions and pixel widths of the resource list's columns, in index order. Columns 4 to 6
+// are hidden but hold their texts.
+constexpr Column ListColumns[] = {{u"分类", 110},     {u"标题", 285},   {u"密码", 90},
+                                  {u"收录时间", 140}, {u"下载地址", 0}, {u"id", 0},
+                                  {u"浏览地址", 0}};
+
+} // namespace
+
+Main::Main(MainSettings settings, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint)
+    , m_settings(std::move(settings))
+{
+    initAppResources();
+    setObjectName(QStringLiteral("Main"));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/dorvane.png")));
+    setFixedSize(839, 564);
+    createControls();
+    connectHandlers();
+}
+
+Main::~Main() = default;
+
+Main *Main::open(MainSettings settings)
+{
+    auto *window = new Main(std::move(settings));
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->Form_Load();
+    if (const QScreen *screen = window->screen()) {
+        window->setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, window->size(),
+                                                screen->availableGeometry()));
+    }
+    window->show();
+    return window;
+}
+
+void Main::createControls()
+{
+    Combo1 = place<QComboBox>(this, "Combo1", fromTwips(15, 15, 1005, 300));
+    Combo1->addItems({QStringLiteral("分类"), QStringLiteral("标题")});
+
+    textsou = place<QLineEdit>(this, "textsou", fromTwips(1020, 0, 2085, 300));
+    textsou->setText(QStringLiteral("请输入关键字"));
+
+    SoSo = place<QPushButton>(this, "SoSo", fromTwips(3120, 0, 855, 300));
+    SoSo->setText(QStringLiteral("搜索"));
+    ShuaXin = place<QPushButton>(this, "ShuaXin", fromTwips(3960, 0, 855, 300));
+    ShuaXin->setText(QStringLiteral("刷新"));
+
+    JiLu_Text = place<QLabel>(this, "JiLu_Text", fromTwips(4920, 50, 5415, 250));
+    JiLu_Text->setText(QStringLiteral("0"));
+    QPalette red = JiLu_Text->palette();
+    red.setColor(QPalette::WindowText, QColor(0xFF, 0x00, 0x00)); // COLORREF &H000000FF&
+    JiLu_Text->setPalette(red);
+
+    Label1 = place<QLabel>(this, "Label1", fromTwips(10560, 120, 975, 255));
+    Label1->setText(QStringLiteral("下载地址"));
+
+    ListView = place<ResourceList>(this, "ListView", fromTwips(0, 360, 9375, 2970));
+    ListView->setToolTip(QStringLiteral("选择需要下载的资源,下载地址会在下方显示!"));
+
+    List1 = place<QListWidget>(this, "List1", fromTwips(9480, 360, 3075, 2760));
+    List1->setToolTip(QStringLiteral("移动到自己喜欢的下载方式选中即可"));
+
+    Qian = place<QPushButton>(this, "Qian", fromTwips(9585, 3000, 1335, 300));
+    Qian->setText(QStringLiteral("上一页"));
+    Hou = place<QPushButton>(this, "Hou", fromTwips(11100, 3000, 1335, 300));
+    Hou->setText(QStringLiteral("下一页"));
+
+    Web = place<BrowserView>(this, "Web", fromTwips(0, 3375, 12615, 5085));
+
+    // Working stores: tiny controls over the browser's area.
+    List2 = place<QListWidget>(this, "List2", fromTwips(6840, 6240, 150, 240));
+    HaunCun_Text = place<QLineEdit>(this, "HaunCun_Text", fromTwips(7080, 6240, 225, 285));
+    HaunCun_Text->setText(QStringLiteral("Text6"));
+    List3 = place<QListWidget>(this, "List3", fromTwips(5400, 8160, 150, 240));
+    for (QWidget *store : {static_cast<QWidget *>(List2), static_cast<QWidget *>(HaunCun_Text),
+                           static_cast<QWidget *>(List3)})
+        store->raise();
+
+    Inet1 = new Platform::HttpTransfer(this);
+    Inet1->setObjectName(QStringLiteral("Inet1"));
+    Inet1->setTimeout(m_settings.requestTimeout);
+}
+
+void Main::connectHandlers()
+{
+    connect(Hou, &QPushButton::clicked, this, &Main::Hou_Click);
+    connect(Qian, &QPushButton::clicked, this, &Main::Qian_Click);
+    connect(SoSo, &QPushButton::clicked, this, &Main::SoSo_Click);
+    connect(ShuaXin, &QPushButton::clicked, this, &Main::ShuaXin_Click);
+    textsou->installEventFilter(this);
+    connect(textsou, &QLineEdit::returnPressed, this, [this] {
+        if (SoSo->isEnabled())
+            SoSo_Click();
+    });
+
+    connect(ListView, &ResourceList::RowSelected, this, &Main::ListView_RowSelected);
+
+    // List1 is refilled with its signals blocked, so these only see the user's choices: a new
+    // current row by mouse or keyboard, or a click on the row that already was current.
+    List1->viewport()->installEventFilter(this);
+    connect(List1, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (row >= 0)
+            List1_Click();
+    });
+    connect(List1, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
+        if (List1->row(item) == m_list1RowAtPress)
+            List1_Click();
+    });
+
+    connect(List3, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (row >= 0)
+            List3_Click();
+    });
+    connect(List3, &QListWidget::itemClicked, this, &Main::List3_Click);
+
+    // Links and downloads inside pages reach the desktop by the same rule as List1's choices.
+    connect(Web, &BrowserView::externalUrlRequested, this, [this](const QUrl &url) {
+        Detail::handOff(url.toString(QUrl::FullyEncoded), m_settings.openUrl);
+    });
+}
+
+bool Main::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonPress) {
+        if (watched == textsou)
+            textsou_Click();
+        else if (watched == List1->viewport())
+            m_list1RowAtPress = List1->currentRow();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void Main::Form_Load()
+{
+    if (m_loaded)
+        return;
+    m_loaded = true;
+
+    Web->setSilent(true);
+    Combo1->setCurrentIndex(1);
+    Web->Navigate(QUrl(m_settings.homePageUrl));
+
+    skipOnFailure([this] { setWindowTitle(QStringLiteral("Dorvane正式版")); });
+    skipOnFailure([this] { m_selectedRow = -1; });
+    skipOnFailure([this] { m_baseUrl = m_settings.baseUrl; });
+    skipOnFailure([this] {
+        Qian->setEnabled(false);
+        Hou->setEnabled(false);
+        SoSo->setEnabled(false);
+    });
+    skipOnFailure([this] {
+        ListView->SetUp();
+        qint16 index = 0;
+        for (const Column &column : ListColumns) {
+            ListView->AddColumn(index, QString::fromUtf16(column.caption), column.width, 0);
+            ++index;
+        }
+        ListView->setFullRowSelect(true);
+        ListView->setViewStyle(1);
+        ListView->setGridLines(true);
+        ListView->setHeaderVisible(true);
+        ListView->setAlternatingRows(true);
+        ListView->setMultiSelect(false);
+        ListView->setBackgroundColour(0xFFFFFF);
+    });
+    skipOnFailure([this] { Platform::attachSkin(m_settings.skinFile); });
+    skipOnFailure([this] { SoSo->setEnabled(true); });
+    skipOnFailure([this] {
+        m_currentPage = 1;
+        m_listPath = Catalogue::DefaultListPath.toString();
+    });
+    skipOnFailure([this] { InitialLoad(); });
+}
+
+std::optional<QString> Main::FetchCatalogue(const QString &url)
+{
+    Platform::HttpResult result = Inet1->get(QUrl(url));
+    if (!result.ok) {
+        // A failed request changes nothing but the count line, which says why.
+        JiLu_Text->setText(result.failureReason);
+        return std::nullopt;
+    }
+    m_responseBytes = std::move(result.body);
+    return Utf8ToUnicode(*m_responseBytes);
+}
+
+QString Main::Utf8ToUnicode(const QByteArray &Utf) const
+{
+    return Encoding::Utf8ToUnicode(Utf);
+}
+
+Catalogue::ListingSummary Main::FillCatalogueList(QStringView text, bool setAddressCell)
+{
+    return Catalogue::fillCatalogueList(*ListView, *List3, text, setAddressCell);
+}
+
+void Main::InitialLoad()
+{
+    const std::optional<QString> text =
+        FetchCatalogue(Catalogue::listingPageUrl(m_baseUrl, m_listPath, 1));
+    if (!text)
+        return;
+    showListing(PageRequest::StartUp, FillCatalogueList(*text, false));
+}
+
+void Main::showListing(PageRequest request, const Catalogue::ListingSummary &summary)
+{
+    const bool walkingSearch = m_keywordPaging && request != PageRequest::StartUp;
+    if (const auto line = Catalogue::countLine(request, walkingSearch, summary.countText))
+        JiLu_Text->setText(*line);
+    const Catalogue::PagingButtons buttons =
+        Catalogue::pagingButtonsAfter(request, m_currentPage, summary.pageCount);
+    Hou->setEnabled(buttons.next);
+    Qian->setEnabled(buttons.previous);
+}
+
+void Main::pageTo(qint32 page, PageRequest request)
+{
+    const std::optional<Catalogue::SearchTerms> walked =
+        m_keywordPaging ? std::optional(m_walkedSearch) : std::nullopt;
+    const std::optional<QString> text =
+        FetchCatalogue(Catalogue::pagingRequestUrl(m_baseUrl, m_listPath, page, walked));
+    if (!text)
+        return;
+    m_currentPage = page;
+    showListing(request, FillCatalogueList(*text, true));
+}
+
+void Main::Hou_Click()
+{
+    skipOnFailure([this] {
+        if (m_currentPage < std::numeric_limits<qint32>::max())
+            pageTo(m_currentPage + 1, PageRequest::NextPage);
+    });
+}
+
+void Main::Qian_Click()
+{
+    skipOnFailure([this] {
+        if (m_currentPage > std::numeric_limits<qint32>::min())
+            pageTo(m_currentPage - 1, PageRequest::PreviousPage);
+    });
+}
+
+void Main::SoSo_Click()
+{
+    const QString keyword = Catalogue::trimSpaces(textsou->text());
+    const Catalogue::SearchTerms terms{.encodedKeyword = Encoding::GBtoUTF8(keyword),
+                                       .type = Combo1->currentIndex()};
+    const std::optional<QString> text = FetchCatalogue(
+        Catalogue::searchUrl(m_baseUrl, m_listPath, terms.encodedKeyword, terms.type));
+    if (!text)
+        return;
+    m_currentPage = 1;
+    // A keyword search is walked by the paging buttons; a refresh walks the whole catalogue.
+    m_keywordPaging = !keyword.isEmpty();
+    m_walkedSearch = m_keywordPaging ? terms : Catalogue::SearchTerms{};
+    showListing(PageRequest::Search, FillCatalogueList(*text, false));
+}
+
+void Main::ShuaXin_Click()
+{
+    textsou->setText(QStringLiteral(" "));
+    SoSo_Click();
+}
+
+void Main::textsou_Click()
+{
+    textsou->setText(QString());
+}
+
+void Main::ListView_RowSelected(qint16 row)
+{
+    m_selectedRow = row;
+    const QSignalBlocker blockLabels(List1);
+    const QSignalBlocker blockUrls(List2);
+    List1->clear();
+    List2->clear();
+
+    const QListWidgetItem *addresses = row >= 0 ? List3->item(row) : nullptr;
+    HaunCun_Text->setText(addresses ? addresses->text() : QString());
+
+    // A choice without a URL is listed all the same, so List1 and List2 stay in step; picking
+    // it opens nothing.
+    for (const Catalogue::DownloadChoice &choice :
+         Catalogue::readDownloadChoices(HaunCun_Text->text())) {
+        List1->addItem(choice.label);
+        List2->addItem(choice.url.value_or(QString()));
+    }
+
+    const QString page = row >= 0 && row < ListView->RowCount()
+                             ? ListView->CellText(row, Catalogue::BrowseAddress)
+                             : QString();
+    if (!page.isEmpty())
+        Web->Navigate(QUrl(page));
+}
+
+void Main::List1_Click()
+{
+    const QListWidgetItem *url = List2->item(List1->currentRow());
+    if (url)
+        Detail::handOff(url->text(), m_settings.openUrl);
+}
+
+void Main::List3_Click()
+{
+    if (const QListWidgetItem *entry = List3->currentItem())
+        HaunCun_Text->setText(entry->text());
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "app/main_settings.h"
+#include "catalogue/catalogue_protocol.h"
+#include "catalogue/paging.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+class BrowserView;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class ResourceList;
+
+namespace Platform {
+class HttpTransfer;
+}
+
+// The main window: search bar, resource list, download methods, paging buttons and the
+// embedded browser. Handlers are named after their control and event.
+class Main : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit Main(MainSettings settings, QWidget *parent = nullptr);
+    ~Main() override;
+
+    // Creates the window, loads it (which lists the first page) and shows it centred. The window
+    // deletes itself when closed.
+    static Main *open(MainSettings settings);
+
+    // Runs once, before the window is first shown.
+    void Form_Load();
+
+    // The page loader.
+    std::optional<QString> FetchCatalogue(const QString &url);
+    QString Utf8ToUnicode(const QByteArray &Utf) const;
+    Catalogue::ListingSummary FillCatalogueList(QStringView text, bool setAddressCell);
+
+    // Window state.
+    const std::optional<QByteArray> &ResponseBytes() const { return m_responseBytes; }
+    const QString &BaseUrl() const { return m_baseUrl; }
+    const QString &ListPath() const { return m_listPath; }
+    qint32 CurrentPage() const { return m_currentPage; }
+    qint32 SelectedRow() const { return m_selectedRow; }
+    bool KeywordPaging() const { return m_keywordPaging; }
+
+public Q_SLOTS:
+    void Hou_Click();
+    void Qian_Click();
+    void SoSo_Click();
+    void ShuaXin_Click();
+    void textsou_Click();
+    void ListView_RowSelected(qint16 row);
+    void List1_Click();
+    void List3_Click();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void createControls();
+    void connectHandlers();
+    void InitialLoad();
+    void pageTo(qint32 page, Catalogue::PageRequest request);
+    void showListing(Catalogue::PageRequest request, const Catalogue::ListingSummary &summary);
+
+    MainSettings m_settings;
+
+    // Controls, named as the window's handlers know them.
+    QComboBox *Combo1 = nullptr;
+    QLineEdit *textsou = nullptr;
+    QPushButton *SoSo = nullptr;
+    QPushButton *ShuaXin = nullptr;
+    QLabel *JiLu_Text = nullptr;
+    QLabel *Label1 = nullptr;
+    ResourceList *ListView = nullptr;
+    QListWidget *List1 = nullptr;
+    QPushButton *Qian = nullptr;
+    QPushButton *Hou = nullptr;
+    BrowserView *Web = nullptr;
+    QListWidget *List2 = nullptr;
+    QLineEdit *HaunCun_Text = nullptr;
+    QListWidget *List3 = nullptr;
+    Platform::HttpTransfer *Inet1 = nullptr;
+
+    std::optional<QByteArray> m_responseBytes;
+    QString m_baseUrl;
+    QString m_listPath;
+    qint32 m_currentPage = 1;
+    qint32 m_selectedRow = -1;
+    // Set by a keyword search: paging then walks that search's results.
+    bool m_keywordPaging = false;
+    Catalogue::SearchTerms m_walkedSearch;
+    int m_list1RowAtPress = -1;
+    bool m_loaded = false;
+};
