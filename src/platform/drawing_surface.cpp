@@ -1,1 +1,342 @@
 #include "platform/drawing_surface.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <utility>
+#include <vector>
+
+QRgb colorRefToRgb(ColorRef colour)
+{
+    const auto bits = static_cast<quint32>(colour);
+    return qRgb(bits & 0xFF, (bits >> 8) & 0xFF, (bits >> 16) & 0xFF);
+}
+
+ColorRef rgbToColorRef(QRgb rgb)
+{
+    return static_cast<ColorRef>(qRed(rgb) | (qGreen(rgb) << 8) | (qBlue(rgb) << 16));
+}
+
+namespace {
+
+struct Span
+{
+    int first = 0;
+    int last = -1; // inclusive; last < first means an empty row
+};
+
+// Pixel rows of a rounded rectangle [left, right) x [top, bottom). Corners follow quarter
+// ellipses through the centres of the outermost pixels. A pixel belongs to the shape when it is
+// inside both the row-wise and the column-wise rounding of the ellipse, which keeps the shape
+// symmetric under swapping x and y.
+class RoundedBox
+{
+public:
+    RoundedBox(int left, int top, int right, int bottom, int ellipseWidth, int ellipseHeight)
+    {
+        if (left > right)
+            std::swap(left, right);
+        if (top > bottom)
+            std::swap(top, bottom);
+        m_left = left;
+        m_top = top;
+        const qint64 width = qint64(right) - left;
+        const qint64 height = qint64(bottom) - top;
+        if (width <= 0 || height <= 0 || width > std::numeric_limits<int>::max() ||
+            height > std::numeric_limits<int>::max())
+            return;
+        m_width = int(width);
+        m_height = int(height);
+        const qint64 ew = std::min<qint64>(std::abs(qint64(ellipseWidth)), m_width);
+        const qint64 eh = std::min<qint64>(std::abs(qint64(ellipseHeight)), m_height);
+        if (ew < 2 || eh < 2)
+            return;
+        // Radii measured between pixel centres.
+        const double rx = double(ew - 1) / 2.0;
+        const double ry = double(eh - 1) / 2.0;
+        m_rowInset = insets(m_height, ry, rx);
+        m_columnInset = insets(m_width, rx, ry);
+    }
+
+    bool isEmpty() const { return m_width == 0; }
+    int top() const { return m_top; }
+    int height() const { return m_height; }
+
+    // Absolute x range of row index j (0 = top row).
+    Span row(int j) const
+    {
+        const int rowInset = inset(m_rowInset, m_height, j);
+        int first = rowInset;
+        const int lastAllowed = m_width - 1 - rowInset;
+        while (first <= lastAllowed && !columnHolds(first, j))
+            ++first;
+        if (first > lastAllowed)
+            return {};
+        const int last = m_width - 1 - first; // the shape is mirror-symmetric
+        return {m_left + first, m_left + last};
+    }
+
+private:
+    // How far the shape starts inside each line along one axis, for a corner of radius
+    // `along` on that axis and `across` on the other. Lines run across the axis of length `size`.
+    static std::vector<int> insets(int size, double across, double along)
+    {
+        std::vector<int> result;
+        for (int j = 0; j < size && j < across; ++j) {
+            const double e = (double(j) - across) / across;
+            const double half = along * std::sqrt(std::max(0.0, 1.0 - e * e));
+            result.push_back(int(std::floor(along - half + 0.5)));
+        }
+        return result;
+    }
+
+    static int inset(const std::vector<int> &table, int size, int j)
+    {
+        if (j < int(table.size()))
+            return table[size_t(j)];
+        const int mirrored = size - 1 - j;
+        if (mirrored >= 0 && mirrored < int(table.size()))
+            return table[size_t(mirrored)];
+        return 0;
+    }
+
+    bool columnHolds(int i, int j) const
+    {
+        const int columnInset = inset(m_columnInset, m_width, i);
+        return j >= columnInset && j <= m_height - 1 - columnInset;
+    }
+
+    int m_left = 0;
+    int m_top = 0;
+    int m_width = 0;
+    int m_height = 0;
+    std::vector<int> m_rowInset;
+    std::vector<int> m_columnInset;
+};
+
+QRgb *scanLine(QImage &image, int y)
+{
+    return reinterpret_cast<QRgb *>(image.scanLine(y));
+}
+
+} // namespace
+
+DrawingSurface::DrawingSurface(QSize size)
+{
+    Resize(size);
+}
+
+void DrawingSurface::Resize(QSize size)
+{
+    size = size.expandedTo(QSize(0, 0));
+    if (!m_image.isNull() && m_image.size() == size)
+        return;
+    m_image = QImage(size, QImage::Format_RGB32);
+    Cls();
+}
+
+void DrawingSurface::setImage(const QImage &image)
+{
+    m_image = image.convertToFormat(QImage::Format_RGB32);
+}
+
+void DrawingSurface::Cls()
+{
+    m_image.fill(colorRefToRgb(m_backColor));
+}
+
+bool DrawingSurface::GradientFill(std::span<const TriVertex> vertices,
+                                  std::span<const GradientRect> rects, quint32 mode)
+{
+    if (mode != GRADIENT_FILL_RECT_H && mode != GRADIENT_FILL_RECT_V)
+        return false;
+    for (const GradientRect &rect : rects) {
+        if (rect.UpperLeft >= vertices.size() || rect.LowerRight >= vertices.size())
+            return false;
+    }
+    const bool horizontal = mode == GRADIENT_FILL_RECT_H;
+    for (const GradientRect &rect : rects) {
+        TriVertex a = vertices[rect.UpperLeft];
+        TriVertex b = vertices[rect.LowerRight];
+        // The colour belongs to the vertex; the edges are taken in order.
+        if ((horizontal && a.x > b.x) || (!horizontal && a.y > b.y))
+            std::swap(a, b);
+        const qint64 left = std::min(a.x, b.x);
+        const qint64 right = std::max(a.x, b.x);
+        const qint64 top = std::min(a.y, b.y);
+        const qint64 bottom = std::max(a.y, b.y);
+        if (left >= right || top >= bottom)
+            continue;
+        const qint64 x0 = std::max<qint64>(left, 0);
+        const qint64 x1 = std::min<qint64>(right, m_image.width());
+        const qint64 y0 = std::max<qint64>(top, 0);
+        const qint64 y1 = std::min<qint64>(bottom, m_image.height());
+        if (x0 >= x1 || y0 >= y1)
+            continue;
+
+        const qint64 start[3] = {quint16(a.Red), quint16(a.Green), quint16(a.Blue)};
+        const qint64 delta[3] = {quint16(b.Red) - start[0], quint16(b.Green) - start[1],
+                                 quint16(b.Blue) - start[2]};
+        const qint64 from = horizontal ? left : top;
+        const qint64 extent = horizontal ? right - left : bottom - top;
+        auto colourAt = [&](qint64 position) {
+            const qint64 offset = position - from;
+            int channel[3];
+            for (int c = 0; c < 3; ++c)
+                channel[c] = int((start[c] + delta[c] * offset / extent) >> 8);
+            return qRgb(channel[0], channel[1], channel[2]);
+        };
+
+        if (horizontal) {
+            std::vector<QRgb> line;
+            line.reserve(size_t(x1 - x0));
+            for (qint64 x = x0; x < x1; ++x)
+                line.push_back(colourAt(x));
+            for (qint64 y = y0; y < y1; ++y)
+                std::copy(line.begin(), line.end(), scanLine(m_image, int(y)) + x0);
+        } else {
+            for (qint64 y = y0; y < y1; ++y) {
+                QRgb *row = scanLine(m_image, int(y));
+                std::fill(row + x0, row + x1, colourAt(y));
+            }
+        }
+    }
+    return true;
+}
+
+int DrawingSurface::SetDIBitsToDevice(int xDest, int yDest, int width, int height, int xSrc,
+                                      int ySrc, int startScan, int scanLines, const uchar *bits,
+                                      const BitmapInfoHeader &header)
+{
+    if (!bits || header.biBitCount != 24 || header.biCompression != 0 || header.biPlanes != 1 ||
+        header.biWidth <= 0 || header.biHeight <= 0 || scanLines <= 0 || width <= 0 || height <= 0)
+        return 0;
+    const qint64 stride = (qint64(header.biWidth) * 3 + 3) & ~qint64(3);
+
+    // Clip the destination to the image and to the source bitmap's columns.
+    const qint64 firstColumn = std::max<qint64>({0, -qint64(xDest), -qint64(xSrc)});
+    const qint64 endColumn = std::min<qint64>(
+        {qint64(width), qint64(m_image.width()) - xDest, qint64(header.biWidth) - xSrc});
+    for (qint64 row = 0; row < height; ++row) {
+        const qint64 y = qint64(yDest) + row;
+        if (y < 0 || y >= m_image.height())
+            continue;
+        // Destination rows run downwards while bottom-up lines run upwards.
+        const qint64 line = qint64(ySrc) + (height - 1 - row);
+        if (line < startScan || line >= qint64(startScan) + scanLines || line >= header.biHeight)
+            continue;
+        const uchar *source = bits + (line - startScan) * stride + (qint64(xSrc) + firstColumn) * 3;
+        QRgb *target = scanLine(m_image, int(y)) + xDest + firstColumn;
+        for (qint64 column = firstColumn; column < endColumn; ++column, source += 3)
+            *target++ = qRgb(source[2], source[1], source[0]);
+    }
+    return scanLines;
+}
+
+bool DrawingSurface::RoundRect(int left, int top, int right, int bottom, int ellipseWidth,
+                               int ellipseHeight)
+{
+    const RoundedBox box(left, top, right, bottom, ellipseWidth, ellipseHeight);
+    if (box.isEmpty())
+        return true;
+    const QRgb pen = colorRefToRgb(m_foreColor);
+    auto plot = [&](int y, qint64 from, qint64 to) {
+        if (y < 0 || y >= m_image.height())
+            return;
+        from = std::max<qint64>(from, 0);
+        to = std::min<qint64>(to, qint64(m_image.width()) - 1);
+        if (from > to)
+            return;
+        QRgb *line = scanLine(m_image, y);
+        std::fill(line + from, line + to + 1, pen);
+    };
+
+    // The outline is every pixel of the shape with a side neighbour outside it.
+    Span above;
+    Span current = box.row(0);
+    for (int j = 0; j < box.height(); ++j) {
+        const Span below = j + 1 < box.height() ? box.row(j + 1) : Span{};
+        const int y = box.top() + j;
+        if (above.last < above.first || below.last < below.first) {
+            plot(y, current.first, current.last);
+        } else {
+            const qint64 innerFirst = std::max(above.first, below.first);
+            const qint64 innerLast = std::min(above.last, below.last);
+            plot(y, current.first, std::max<qint64>(current.first, innerFirst - 1));
+            plot(y, std::min<qint64>(current.last, innerLast + 1), current.last);
+        }
+        above = current;
+        current = below;
+    }
+    return true;
+}
+
+QRegion DrawingSurface::CreateRoundRectRgn(int left, int top, int right, int bottom,
+                                           int ellipseWidth, int ellipseHeight)
+{
+    const RoundedBox box(left, top, right, bottom, ellipseWidth, ellipseHeight);
+    QRegion region;
+    if (box.isEmpty())
+        return region;
+    // Rows with the same span go in as one rectangle.
+    int runStart = 0;
+    Span run = box.row(0);
+    for (int j = 1; j <= box.height(); ++j) {
+        const Span next = j < box.height() ? box.row(j) : Span{};
+        if (j < box.height() && next.first == run.first && next.last == run.last)
+            continue;
+        if (run.last >= run.first)
+            region +=
+                QRect(run.first, box.top() + runStart, run.last - run.first + 1, j - runStart);
+        runStart = j;
+        run = next;
+    }
+    return region;
+}
+
+QFontMetrics DrawingSurface::fontMetrics() const
+{
+    // Measured for the image's resolution, the one the text is drawn at.
+    return m_image.isNull() ? QFontMetrics(m_font) : QFontMetrics(m_font, &m_image);
+}
+
+void DrawingSurface::Print(const QString &text)
+{
+    if (text.isEmpty() || m_image.isNull())
+        return;
+    QPainter painter(&m_image);
+    painter.setFont(m_font);
+    painter.setPen(QColor(colorRefToRgb(m_foreColor)));
+    const QFontMetrics metrics = fontMetrics();
+    qreal y = qreal(CurrentY) + metrics.ascent();
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString line : lines) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        painter.drawText(QPointF(qreal(CurrentX), y), line);
+        y += metrics.height();
+    }
+}
+
+float DrawingSurface::TextWidth(const QString &text) const
+{
+    const QFontMetrics metrics = fontMetrics();
+    int widest = 0;
+    for (QString line : text.split(QLatin1Char('\n'))) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    }
+    return float(widest);
+}
+
+float DrawingSurface::TextHeight(const QString &text) const
+{
+    const QFontMetrics metrics = fontMetrics();
+    return float(metrics.height() * (text.count(QLatin1Char('\n')) + 1));
+}
