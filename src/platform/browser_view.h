@@ -3,15 +3,21 @@
 #include <QUrl>
 #include <QWebEngineView>
 
-// The embedded browser. Silent: no JavaScript dialogs, no certificate prompts, permission
-// requests denied. Links and downloads that are not plain web pages do not load here: they are
-// reported through externalUrlRequested() and the page stays where it was.
+class QWebEngineProfile;
+class BrowserPage;
+
+// The embedded browser. Silent: no JavaScript dialogs. Certificate errors fail the load and every
+// permission request of a page is denied, silent or not: the view has nobody to ask.
+// The page's own context menu is off on every page, however it was reached.
+// Links and downloads that are not plain web pages do not load here: they are reported through
+// externalUrlRequested() and the page stays where it was.
 class BrowserView : public QWebEngineView
 {
     Q_OBJECT
 
 public:
     explicit BrowserView(QWidget *parent = nullptr);
+    ~BrowserView() override;
 
     void setSilent(bool silent);
     bool isSilent() const { return m_silent; }
@@ -19,12 +25,34 @@ public:
     // Opens an http or https address; anything else leaves the view where it is.
     void Navigate(const QUrl &url);
 
+    // Whether a page may show \a url itself (http, https); anything else is handed elsewhere.
+    static bool isWebAddress(const QUrl &url);
+
 Q_SIGNALS:
     // A load finished, stopped or failed.
     void DownloadComplete();
-    // The page asked for an address this view does not show itself (magnet:, a download, ...).
+    // The page asked for an address this view does not show itself (a magnet: link, a download,
+    // ...). Both signals report the same request; connect one of them. externalAddressRequested
+    // has the address as the page wrote it; externalUrlRequested has it as a QUrl, which is
+    // invalid for addresses QUrl cannot hold (an ed2k "|file|" link).
+    void externalAddressRequested(const QString &address);
     void externalUrlRequested(const QUrl &url);
 
+protected:
+    void childEvent(QChildEvent *event) override;
+
+private Q_SLOTS:
+    // Binds the document now shown: keeps its context menu off.
+    void Web_DownloadComplete();
+
 private:
+    friend class BrowserPage;
+
+    // A link the user chose leads out of the web: report it with the text of the link itself.
+    void reportLink(const QUrl &url);
+    void reportAddress(const QString &address);
+
+    QWebEngineProfile *m_profile;
+    BrowserPage *m_page;
     bool m_silent = false;
 };
