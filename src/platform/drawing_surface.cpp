@@ -301,8 +301,12 @@ QRegion DrawingSurface::CreateRoundRectRgn(int left, int top, int right, int bot
 
 QFontMetrics DrawingSurface::fontMetrics() const
 {
-    // Measured for the image's resolution, the one the text is drawn at.
-    return m_image.isNull() ? QFontMetrics(m_font) : QFontMetrics(m_font, &m_image);
+    // Measured for the resolution text is drawn at, which an empty image has too.
+    if (m_image.isNull()) {
+        const QImage probe(1, 1, QImage::Format_RGB32);
+        return QFontMetrics(m_font, &probe);
+    }
+    return QFontMetrics(m_font, &m_image);
 }
 
 void DrawingSurface::Print(const QString &text)

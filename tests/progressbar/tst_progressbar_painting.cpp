@@ -1,0 +1,445 @@
+// How the progress bar paints: bands and fill, outline and window shape, theme colours, greying
+// and the caption with its alignment and effects. Pixels are read from the bar's kept image.
+#include "progressbar/bar_painting.h"
+#include "progressbar/progress_bar.h"
+
+#include <QTest>
+
+#include <memory>
+
+using namespace ProgressBarEnums;
+using BarPainting::CaptionCopy;
+
+namespace {
+
+const QFont CaptionFont(QStringLiteral("DejaVu Sans"), 9);
+
+// A newly placed bar of the given size, drawing no caption unless a test asks for one.
+std::unique_ptr<ProgressBar> placedBar(QSize size)
+{
+    auto bar = std::make_unique<ProgressBar>();
+    bar->resize(size);
+    bar->InitProperties();
+    bar->setTextFont(CaptionFont);
+    bar->setTextEffect(ProgressBarEnums::TextEffect(0));
+    return bar;
+}
+
+ColorRef pixel(const ProgressBar &bar, int x, int y)
+{
+    return rgbToColorRef(bar.image().pixel(x, y));
+}
+
+// "E-1,-1 G1,1 M0,0": effect, grey and main copies with their offsets, in drawing order.
+QList<CaptionCopy> copiesFrom(const QString &text)
+{
+    QList<CaptionCopy> copies;
+    for (const QString &item : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QStringList offset = item.mid(1).split(QLatin1Char(','));
+        const auto colour = item.at(0) == QLatin1Char('E')   ? CaptionCopy::Effect
+                            : item.at(0) == QLatin1Char('G') ? CaptionCopy::Grey
+                                                             : CaptionCopy::Main;
+        copies.append({colour, offset.at(0).toInt(), offset.at(1).toInt()});
+    }
+    return copies;
+}
+
+// The base picture with the caption copies drawn on it.
+QImage withCaption(const QImage &base, const QString &caption, QPoint position,
+                   const QList<CaptionCopy> &copies, ColorRef main, ColorRef effect)
+{
+    DrawingSurface surface;
+    surface.setImage(base);
+    surface.setFont(CaptionFont);
+    for (const CaptionCopy &copy : copies) {
+        surface.setForeColor(copy.colour == CaptionCopy::Main     ? main
+                             : copy.colour == CaptionCopy::Effect ? effect
+                                                                  : 0x808080);
+        surface.CurrentX = float(position.x() + copy.dx);
+        surface.CurrentY = float(position.y() + copy.dy);
+        surface.Print(caption);
+    }
+    return surface.image();
+}
+
+} // namespace
+
+class ProgressBarPaintingTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void bandsAndFill_data();
+    void bandsAndFill();
+    void orientationOutsideTable_data();
+    void orientationOutsideTable();
+    void roundedCorners_data();
+    void roundedCorners();
+    void themeOutsideTableKeepsColours();
+    void themeColours_data();
+    void themeColours();
+    void greyColour_data();
+    void greyColour();
+    void disabledBarIsGrey();
+    void captionText_data();
+    void captionText();
+    void captionPosition_data();
+    void captionPosition();
+    void captionCopies_data();
+    void captionCopies();
+    void freshBarShowsPercentSignAlone();
+    void resizeRepaints();
+};
+
+void ProgressBarPaintingTest::bandsAndFill_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<int>("min");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<int>("band");       // where band 2 starts
+    QTest::addColumn<int>("fillLength"); // 0: no fill
+
+    const int horizontal = OrientationHorizontal;
+    const int vertical = OrientationVertical;
+    QTest::newRow("295 x 20 at 50, 147.5 goes to 148")
+        << QSize(295, 20) << horizontal << 0 << 50 << 10 << 148;
+    QTest::newRow("height 21, 10.5 goes to 10")
+        << QSize(295, 21) << horizontal << 0 << 50 << 10 << 148;
+    QTest::newRow("height 23, 11.5 goes to 12")
+        << QSize(295, 23) << horizontal << 0 << 50 << 12 << 148;
+    QTest::newRow("value 0 has no fill") << QSize(295, 20) << horizontal << 0 << 0 << 10 << 0;
+    QTest::newRow("min is not subtracted") << QSize(295, 20) << horizontal << 40 << 40 << 10 << 118;
+    QTest::newRow("value at max fills everything")
+        << QSize(295, 20) << horizontal << 0 << 100 << 10 << 295;
+    QTest::newRow("vertical fills from the top")
+        << QSize(20, 200) << vertical << 0 << 30 << 10 << 60;
+    QTest::newRow("vertical, odd sizes") << QSize(21, 201) << vertical << 0 << 50 << 10 << 100;
+}
+
+void ProgressBarPaintingTest::bandsAndFill()
+{
+    QFETCH(QSize, size);
+    QFETCH(int, orientation);
+    QFETCH(int, min);
+    QFETCH(int, value);
+    QFETCH(int, band);
+    QFETCH(int, fillLength);
+
+    const auto bar = placedBar(size);
+    bar->setOrientations(ProgressBarEnums::Orientations(orientation));
+    bar->setMin(min);
+    bar->setValue(value);
+
+    // A band's start colour is exact on its first line; gold's bands differ throughout.
+    const bool vertical = orientation == OrientationVertical;
+    auto at = [&](int along, int across) {
+        return vertical ? pixel(*bar, across, along) : pixel(*bar, along, across);
+    };
+    const int length = vertical ? size.height() : size.width();
+    const int inside = length / 4; // away from the outline and the fill's end
+    if (fillLength < length - 3) {
+        QCOMPARE(at(length - 3, band), 0xB6D7E2); // Track2Start
+        QVERIFY(at(length - 3, band - 1) != 0xB6D7E2);
+    }
+    if (fillLength == 0) {
+        QCOMPARE(at(inside, band), 0xB6D7E2);
+        return;
+    }
+    QCOMPARE(at(1, band), 0x39A6CB);              // Fill2Start from the first line on
+    QCOMPARE(at(fillLength - 1, band), 0x39A6CB); // up to the fill's last line
+    QVERIFY(at(inside, band - 1) != 0x39A6CB);
+    if (fillLength < length)
+        QCOMPARE(at(fillLength, band), 0xB6D7E2);
+}
+
+void ProgressBarPaintingTest::orientationOutsideTable_data()
+{
+    QTest::addColumn<int>("orientation");
+    QTest::newRow("0") << 0;
+    QTest::newRow("3") << 3;
+}
+
+void ProgressBarPaintingTest::orientationOutsideTable()
+{
+    QFETCH(int, orientation);
+    const auto bar = placedBar({295, 20});
+    bar->setOrientations(ProgressBarEnums::Orientations(orientation));
+    const ColorRef background = rgbToColorRef(bar->palette().color(QPalette::Window).rgb());
+    QCOMPARE(pixel(*bar, 50, 10), background);
+    QCOMPARE(pixel(*bar, 200, 15), background);
+    QCOMPARE(pixel(*bar, 0, 10), 0x3EA8CC); // the outline is still drawn
+}
+
+void ProgressBarPaintingTest::roundedCorners_data()
+{
+    QTest::addColumn<int>("rounding");
+    QTest::addColumn<bool>("square");
+    QTest::newRow("0 gives square corners") << 0 << true;
+    QTest::newRow("5 rounds them") << 5 << false;
+}
+
+void ProgressBarPaintingTest::roundedCorners()
+{
+    QFETCH(int, rounding);
+    QFETCH(bool, square);
+    const auto bar = placedBar({295, 20});
+    bar->setRoundedValue(rounding);
+
+    // Window shape [0, 295) x [0, 20); outline on [0, 294) x [0, 19).
+    QCOMPARE(bar->mask().contains(QPoint(0, 0)), square);
+    QCOMPARE(bar->mask().contains(QPoint(294, 19)), square);
+    QVERIFY(!bar->mask().contains(QPoint(295, 10)));
+    QCOMPARE(pixel(*bar, 0, 0) == 0x3EA8CC, square);
+    QCOMPARE(pixel(*bar, 293, 18) == 0x3EA8CC, square);
+    QVERIFY(pixel(*bar, 294, 10) != 0x3EA8CC);
+}
+
+void ProgressBarPaintingTest::themeOutsideTableKeepsColours()
+{
+    // A first repaint with no valid theme paints with the all-black colours.
+    ProgressBar fresh;
+    fresh.setOrientations(OrientationHorizontal);
+    fresh.setMax(100);
+    fresh.setValue(50);
+    fresh.setTheme(ProgressBarEnums::Theme(11));
+    QCOMPARE(pixel(fresh, 50, 10), 0);
+    QCOMPARE(pixel(fresh, 200, 10), 0);
+
+    // After a valid theme the previous colours stay.
+    const auto bar = placedBar({295, 20});
+    bar->setTheme(PBSTeal);
+    const QImage teal = bar->image();
+    bar->setTheme(ProgressBarEnums::Theme(11));
+    QCOMPARE(bar->image(), teal);
+    bar->setTheme(ProgressBarEnums::Theme(0));
+    QCOMPARE(bar->image(), teal);
+}
+
+void ProgressBarPaintingTest::themeColours_data()
+{
+    QTest::addColumn<int>("theme");
+    QTest::addColumn<ColorRef>("custom1");
+    QTest::addColumn<ColorRef>("custom2");
+    QTest::addColumn<QList<ColorRef>>("expected"); // the nine slots, or none
+
+    QTest::newRow("gold") << 1 << 0 << 0
+                          << QList<ColorRef>{0xF2F6F8, 0xD3E3E9, 0xB6D7E2, 0xD7E9EF, 0xDFF4FB,
+                                             0x85D5EF, 0x39A6CB, 0xBBE0ED, 0x3EA8CC};
+    QTest::newRow("sky") << 8 << 0 << 0
+                         << QList<ColorRef>{0xFEFDFA, 0xFCF3E4, 0xF9E6C7, 0xFDF7ED, 0xFFF7E1,
+                                            0xFFD043, 0xE9703F, 0xF6E23F, 0xD38B17};
+    QTest::newRow("green on grey")
+        << 9 << 0 << 0 << QList<ColorRef>{0xE8F3E7, 0xE1DBE1, 0xB3BDB3, 0xE2EEE2, 0xDFFBDF,
+                                          0x6CFF6C, 0x1AE41A, 0xD9F4D9, 0xBCB8BC};
+    QTest::newRow("custom red fill, green track")
+        << 10 << 0x0000FF << 0x00FF00
+        << QList<ColorRef>{0xB4FFB4, 0x32FF32, 0x00FF00, 0x50FF50, 0xB4B4FF,
+                           0x3232FF, 0x0000FF, 0x5050FF, 0x0000FF};
+    QTest::newRow("custom lightening caps at 255")
+        << 10 << 0x80C8F0 << 0 << QList<ColorRef>{0xB4B4B4, 0x323232, 0,        0x505050, 0xFFFFFF,
+                                                  0xB2FAFF, 0x80C8F0, 0xD0FFFF, 0x80C8F0};
+    QTest::newRow("11") << 11 << 0 << 0 << QList<ColorRef>();
+    QTest::newRow("0") << 0 << 0 << 0 << QList<ColorRef>();
+}
+
+void ProgressBarPaintingTest::themeColours()
+{
+    QFETCH(int, theme);
+    QFETCH(ColorRef, custom1);
+    QFETCH(ColorRef, custom2);
+
+    QList<ColorRef> actual;
+    if (auto colours = BarPainting::ThemeColours(theme, custom1, custom2)) {
+        for (const ColorRef *slot : colours->all())
+            actual << *slot;
+    }
+    QTEST(actual, "expected");
+}
+
+void ProgressBarPaintingTest::greyColour_data()
+{
+    QTest::addColumn<ColorRef>("colour");
+    QTest::addColumn<ColorRef>("grey");
+
+    QTest::newRow("gold track start rounds up to 246") << 0xF2F6F8 << 0xF6F6F6;
+    QTest::newRow("200 grey becomes 201") << 0xC8C8C8 << 0xC9C9C9;
+    QTest::newRow("white stays white") << 0xFFFFFF << 0xFFFFFF;
+    QTest::newRow("black stays black") << 0x000000 << 0x000000;
+    QTest::newRow("pure red") << 0x0000FF << 0x555555;
+    // Remainders take the sign: -131845 gives -5, -3 and -2, so the level is -3.
+    QTest::newRow("negative value") << -131845 << -3 * 0x010101;
+}
+
+void ProgressBarPaintingTest::greyColour()
+{
+    QFETCH(ColorRef, colour);
+    QTEST(BarPainting::GreyColour(colour), "grey");
+}
+
+void ProgressBarPaintingTest::disabledBarIsGrey()
+{
+    const auto bar = placedBar({295, 20});
+    bar->setEnabled(false);
+    QCOMPARE(pixel(*bar, 294, 0), 0xF6F6F6);  // Track1Start, right of the outline
+    QCOMPARE(pixel(*bar, 50, 10), 0x8F8F8F);  // Fill2Start
+    QCOMPARE(pixel(*bar, 0, 10), 0x919191);   // Border
+    QCOMPARE(pixel(*bar, 200, 10), 0xD0D0D0); // Track2Start
+}
+
+void ProgressBarPaintingTest::captionText_data()
+{
+    QTest::addColumn<int>("style");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<int>("max");
+    QTest::addColumn<QString>("decimalPoint");
+    QTest::addColumn<QString>("caption"); // "-" for none
+
+    const QString point = QStringLiteral(".");
+    QTest::newRow("none") << 0 << 5 << 10 << point << "-";
+    QTest::newRow("value") << 1 << 1234 << 5000 << point << "1234";
+    QTest::newRow("1 of 3") << 2 << 1 << 3 << point << "33.3333333333333%";
+    QTest::newRow("2 of 3") << 2 << 2 << 3 << point << "66.6666666666667%";
+    QTest::newRow("50 of 100") << 2 << 50 << 100 << point << "50%";
+    QTest::newRow("1 of 8, user's separator") << 2 << 1 << 8 << QStringLiteral(",") << "12,5%";
+    QTest::newRow("0") << 2 << 0 << 7 << point << "0%";
+    QTest::newRow("all") << 2 << 7 << 7 << point << "100%";
+    QTest::newRow("tiny, no exponent")
+        << 2 << 1 << 300000000 << point << "0.000000333333333333333%";
+    QTest::newRow("max 0 before any setter") << 2 << 0 << 0 << point << "%";
+    QTest::newRow("text") << 3 << 5 << 10 << point << "Text";
+    QTest::newRow("other") << 4 << 5 << 10 << point << "-";
+}
+
+void ProgressBarPaintingTest::captionText()
+{
+    QFETCH(int, style);
+    QFETCH(int, value);
+    QFETCH(int, max);
+    QFETCH(QString, decimalPoint);
+
+    const auto caption = BarPainting::CaptionText(style, value, BarPainting::Percent(value, max),
+                                                  QStringLiteral("Text"), decimalPoint);
+    QTEST(caption.value_or(QStringLiteral("-")), "caption");
+}
+
+void ProgressBarPaintingTest::captionPosition_data()
+{
+    QTest::addColumn<int>("alignment");
+    QTest::addColumn<QSize>("surface");
+    QTest::addColumn<QSize>("text");
+    QTest::addColumn<QPoint>("position");
+
+    const QSize bar(295, 20);
+    const QSize text(60, 13);
+    QTest::newRow("top left") << 1 << bar << text << QPoint(1, 0);
+    QTest::newRow("middle left, 2.5 goes to 2") << 2 << bar << text << QPoint(1, 2);
+    QTest::newRow("bottom left") << 3 << bar << text << QPoint(1, 6);
+    QTest::newRow("top center, 115.5 goes to 116") << 4 << bar << text << QPoint(116, 0);
+    QTest::newRow("middle center") << 5 << bar << text << QPoint(116, 2);
+    QTest::newRow("middle center, odd text")
+        << 5 << QSize(100, 21) << QSize(31, 14) << QPoint(34, 2);
+    QTest::newRow("bottom center") << 6 << bar << text << QPoint(116, 6);
+    QTest::newRow("top right keeps 3 pixels") << 7 << bar << text << QPoint(232, 0);
+    QTest::newRow("middle right") << 8 << bar << text << QPoint(232, 2);
+    QTest::newRow("bottom right") << 9 << bar << text << QPoint(232, 6);
+    QTest::newRow("0") << 0 << bar << text << QPoint(0, 0);
+    QTest::newRow("10") << 10 << bar << text << QPoint(0, 0);
+}
+
+void ProgressBarPaintingTest::captionPosition()
+{
+    QFETCH(int, alignment);
+    QFETCH(QSize, surface);
+    QFETCH(QSize, text);
+    QTEST(BarPainting::CaptionPosition(alignment, float(surface.width()), float(surface.height()),
+                                       float(text.width()), float(text.height())),
+          "position");
+}
+
+void ProgressBarPaintingTest::captionCopies_data()
+{
+    QTest::addColumn<int>("effect");
+    QTest::addColumn<int>("alignment");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<QString>("copies");
+    QTest::addColumn<ColorRef>("main");
+    QTest::addColumn<ColorRef>("effectColour");
+
+    QTest::newRow("plain") << 1 << 1 << true << "M0,0" << 0x0000FF << 0x00FF00;
+    QTest::newRow("raised") << 2 << 1 << true << "E-1,-1 G1,1 M0,0" << 0x0000FF << 0x00FF00;
+    QTest::newRow("sunken: grey straight to the left")
+        << 3 << 5 << true << "E1,1 G-1,0 M0,0" << 0x0000FF << 0x00FF00;
+    QTest::newRow("outline") << 4 << 9 << true << "E1,0 E-1,0 E0,-1 E0,1 M0,0" << 0x0000FF
+                             << 0x00FF00;
+    QTest::newRow("shadow") << 5 << 5 << true << "E1,1 M0,0" << 0x0000FF << 0x00FF00;
+    QTest::newRow("disabled shadow greys both colours, 200 to 201")
+        << 5 << 5 << false << "E1,1 M0,0" << 0x555555 << 0xC9C9C9;
+    QTest::newRow("disabled raised keeps its grey")
+        << 2 << 5 << false << "E-1,-1 G1,1 M0,0" << 0x555555 << 0xC9C9C9;
+    QTest::newRow("effect 0 draws nothing") << 0 << 5 << true << "" << 0 << 0;
+    QTest::newRow("effect 6 draws nothing") << 6 << 5 << true << "" << 0 << 0;
+}
+
+void ProgressBarPaintingTest::captionCopies()
+{
+    QFETCH(int, effect);
+    QFETCH(int, alignment);
+    QFETCH(bool, enabled);
+    QFETCH(QString, copies);
+    QFETCH(ColorRef, main);
+    QFETCH(ColorRef, effectColour);
+
+    const QString caption = QStringLiteral("Ombra 50");
+    const auto bar = placedBar({295, 20});
+    bar->setEnabled(enabled);
+    bar->setTextForeColor(0x0000FF);
+    bar->setTextEffectColor(enabled ? 0x00FF00 : 0xC8C8C8);
+    bar->setTextAlignment(ProgressBarEnums::TextAlignment(alignment));
+    bar->setText(caption);
+    bar->setTextStyle(TextStyleNone);
+    const QImage base = bar->image();
+
+    bar->setTextStyle(TextStyleText);
+    bar->setTextEffect(ProgressBarEnums::TextEffect(effect));
+    DrawingSurface measure;
+    measure.setFont(CaptionFont);
+    const QPoint position = BarPainting::CaptionPosition(
+        alignment, 295, 20, measure.TextWidth(caption), measure.TextHeight(caption));
+    const QImage expected =
+        withCaption(base, caption, position, copiesFrom(copies), main, effectColour);
+    QCOMPARE(bar->image(), expected);
+    QCOMPARE(bar->image() == base, copies.isEmpty());
+}
+
+void ProgressBarPaintingTest::freshBarShowsPercentSignAlone()
+{
+    ProgressBar bar;
+    bar.setTextFont(CaptionFont);
+    bar.setTextEffect(TextEffectPlain);
+    const QImage base = bar.image();
+    bar.setTextStyle(TextStylePercent);
+    // Alignment 0 puts it at (0, 0); a fresh bar is not enabled, and grey of black is black.
+    QCOMPARE(bar.image(), withCaption(base, QStringLiteral("%"), {0, 0},
+                                      copiesFrom(QStringLiteral("M0,0")), 0, 0));
+    QVERIFY(bar.image() != base);
+}
+
+void ProgressBarPaintingTest::resizeRepaints()
+{
+    QWidget host;
+    auto *bar = new ProgressBar(&host);
+    bar->InitProperties();
+    bar->setTextEffect(ProgressBarEnums::TextEffect(0));
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    bar->resize(200, 30);
+    QTRY_COMPARE(bar->image().size(), QSize(200, 30));
+    QCOMPARE(pixel(*bar, 99, 15), 0x39A6CB); // fill ends at 100, band 2 starts at 15
+    QCOMPARE(pixel(*bar, 100, 15), 0xB6D7E2);
+    QVERIFY(!bar->mask().contains(QPoint(0, 0)));
+    QVERIFY(bar->mask().contains(QPoint(199, 15)));
+}
+
+QTEST_MAIN(ProgressBarPaintingTest)
+#include "tst_progressbar_painting.moc"
