@@ -3,10 +3,12 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QStringList>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -232,7 +234,15 @@ int DrawingSurface::SetDIBitsToDevice(int xDest, int yDest, int width, int heigh
             continue;
         const uchar *source = bits + (line - startScan) * stride + (qint64(xSrc) + firstColumn) * 3;
         QRgb *target = scanLine(m_image, int(y)) + xDest + firstColumn;
-        for (qint64 column = firstColumn; column < endColumn; ++column, source += 3)
+        // Blue, green, red bytes read as a little-endian number are already 0x..RRGGBB; the
+        // last pixel is read byte by byte so as not to read past the line.
+        qint64 column = firstColumn;
+        for (; column + 1 < endColumn; ++column, source += 3) {
+            quint32 bgr;
+            std::memcpy(&bgr, source, sizeof bgr);
+            *target++ = 0xFF000000u | qFromLittleEndian(bgr);
+        }
+        for (; column < endColumn; ++column, source += 3)
             *target++ = qRgb(source[2], source[1], source[0]);
     }
     return scanLines;

@@ -116,9 +116,26 @@ void DrawGradientFourColour(DrawingSurface &surface, qint32 Left, qint32 Top, qi
         throw ProgressBarError(ProgressBarError::SubscriptOutOfRange);
     std::vector<uchar> line(size_t(stride), 0);
 
-    ColourRamp row;
+    // A row's ramp between its two edge entries. Each channel of it depends only on that
+    // channel's pair of edge values, so a channel is recomputed only when its pair changes
+    // from the row above; the bytes are those of a ramp built afresh.
+    ColourRamp row(size_t(Width) + 1);
+    auto *rowBytes = reinterpret_cast<quint8 *>(row.data());
+    constexpr size_t channelOffsets[3] = {offsetof(RgbTriple, blue), offsetof(RgbTriple, green),
+                                          offsetof(RgbTriple, red)};
+    int previousPair[3] = {-1, -1, -1};
     for (qint32 i = 0; i < Height; ++i) {
-        BuildColourRamp(row, Width, leftEdge[size_t(i)], rightEdge[size_t(i)]);
+        const auto *left = reinterpret_cast<const quint8 *>(&leftEdge[size_t(i)]);
+        const auto *right = reinterpret_cast<const quint8 *>(&rightEdge[size_t(i)]);
+        for (int c = 0; c < 3; ++c) {
+            const int from = left[channelOffsets[c]];
+            const int to = right[channelOffsets[c]];
+            const int pair = from << 8 | to;
+            if (pair == previousPair[c])
+                continue;
+            previousPair[c] = pair;
+            fillChannel(rowBytes + channelOffsets[c], Width, SafeDivide(to - from, Width), from);
+        }
         // Entry Width is the right edge itself and stays off the surface.
         std::memcpy(line.data(), row.data(), size_t(lineBytes));
         surface.SetDIBitsToDevice(Left, checkedAdd(Top, i), Width, 1, 0, 0, 0, 1, line.data(),

@@ -1,0 +1,113 @@
+// Repaint of a 295 x 20 bar against QProgressBar::render, and a 1000 x 1000 four-corner
+// gradient against QImage::fill. Prints each pair's ratio at the end.
+#include "progressbar/gradient_fill.h"
+#include "progressbar/progress_bar.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QProgressBar>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace {
+
+void PaintBar(benchmark::State &state)
+{
+    ProgressBar bar;
+    bar.resize(295, 20);
+    bar.InitProperties(); // centred caption with its shadow
+    qint32 value = 0;
+    for (auto _ : state) {
+        bar.setValue(value); // each setter runs one full repaint
+        value = (value + 7) % 101;
+        benchmark::DoNotOptimize(bar.image().constBits());
+    }
+}
+BENCHMARK(PaintBar);
+
+void QProgressBarRender(benchmark::State &state)
+{
+    QProgressBar bar;
+    bar.resize(295, 20);
+    bar.setRange(0, 100);
+    bar.setFormat(QStringLiteral("Ombra ProgressBar"));
+    bar.setAlignment(Qt::AlignCenter);
+    QImage target(bar.size(), QImage::Format_RGB32);
+    int value = 0;
+    for (auto _ : state) {
+        bar.setValue(value);
+        value = (value + 7) % 101;
+        bar.render(&target);
+        benchmark::DoNotOptimize(target.constBits());
+    }
+}
+BENCHMARK(QProgressBarRender);
+
+void FourColourGradient(benchmark::State &state)
+{
+    DrawingSurface surface(QSize(1000, 1000));
+    for (auto _ : state) {
+        Gradient::DrawGradientFourColour(surface, 0, 0, 1000, 1000, 0x102030, 0xF0E0D0, 0x00FF7F,
+                                         0x7F00FF);
+        benchmark::DoNotOptimize(surface.image().constBits());
+    }
+}
+BENCHMARK(FourColourGradient)->Unit(benchmark::kMillisecond);
+
+void ImageFill(benchmark::State &state)
+{
+    QImage image(1000, 1000, QImage::Format_RGB32);
+    QRgb colour = 0xFF102030;
+    for (auto _ : state) {
+        image.fill(colour);
+        colour ^= 0x00010101;
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(ImageFill)->Unit(benchmark::kMillisecond);
+
+// Keeps each benchmark's time per iteration for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs)
+            if (run.run_type == Run::RT_Iteration)
+                m_seconds[run.benchmark_name()] =
+                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void printRatio(const std::string &measured, const std::string &baseline) const
+    {
+        const auto m = m_seconds.find(measured);
+        const auto b = m_seconds.find(baseline);
+        if (m == m_seconds.end() || b == m_seconds.end() || b->second <= 0)
+            return;
+        std::printf("%s / %s = %.3f\n", measured.c_str(), baseline.c_str(), m->second / b->second);
+    }
+
+private:
+    std::map<std::string, double> m_seconds;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatio("PaintBar", "QProgressBarRender");
+    reporter.printRatio("FourColourGradient", "ImageFill");
+    benchmark::Shutdown();
+    return 0;
+}
