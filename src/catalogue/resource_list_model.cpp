@@ -68,7 +68,7 @@ void ResourceListModel::clearAll()
     if (!batching())
         beginResetModel();
     m_captions.clear();
-    m_text.truncate(0);
+    m_size = 0;
     m_cells.clear();
     m_rowCount = 0;
     m_unusedChars = 0;
@@ -83,7 +83,7 @@ void ResourceListModel::clearRows()
     if (!batching())
         beginRemoveRows({}, 0, m_rowCount - 1);
     // Keeps the buffers' capacity: the next page is usually about as large.
-    m_text.truncate(0);
+    m_size = 0;
     m_cells.clear();
     m_rowCount = 0;
     m_unusedChars = 0;
@@ -99,18 +99,16 @@ bool ResourceListModel::appendRow(QStringView text)
         beginInsertRows({}, m_rowCount, m_rowCount);
     m_cells.resize(m_cells.size() + std::size_t(columns()));
     ++m_rowCount;
-    if (columns() > 0)
-        store(m_cells[std::size_t(m_rowCount - 1) * std::size_t(columns())], text);
+    if (columns() > 0 && reserveText(text.size()))
+        m_cells[std::size_t(m_rowCount - 1) * std::size_t(columns())] = appendText(text);
     if (!batching())
         endInsertRows();
     return true;
 }
 
-void ResourceListModel::setCell(int row, int column, QStringView text)
+void ResourceListModel::updateCell(int row, int column, Span &span, QStringView text)
 {
-    if (row < 0 || row >= m_rowCount || column < 0 || column >= columns())
-        return;
-    if (!store(m_cells[std::size_t(row) * std::size_t(columns()) + std::size_t(column)], text))
+    if (!store(span, text))
         return;
     if (!batching()) {
         const QModelIndex changed = index(row, column);
@@ -118,44 +116,50 @@ void ResourceListModel::setCell(int row, int column, QStringView text)
     }
 }
 
-QStringView ResourceListModel::cell(int row, int column) const
-{
-    if (row < 0 || row >= m_rowCount || column < 0 || column >= columns())
-        return {};
-    const Span span = m_cells[std::size_t(row) * std::size_t(columns()) + std::size_t(column)];
-    return QStringView(m_text).sliced(span.start, span.length);
-}
-
 bool ResourceListModel::store(Span &span, QStringView text)
 {
     if (text.size() <= qsizetype(span.length)) {
         // Fits where the old text was.
-        std::copy(text.begin(), text.end(), m_text.begin() + span.start);
+        std::copy_n(text.utf16(), text.size(), m_chars.get() + span.start);
         m_unusedChars += span.length - text.size();
         span.length = quint32(text.size());
     } else {
-        if (m_text.size() + text.size() > MaxTextChars)
-            return false; // far beyond any page the server may send
+        if (!reserveText(text.size()))
+            return false;
         m_unusedChars += span.length;
-        span.start = quint32(m_text.size());
-        span.length = quint32(text.size());
-        m_text.append(text);
+        span = appendText(text);
     }
-    if (m_unusedChars > CompactThreshold && m_unusedChars > m_text.size() / 2)
+    if (m_unusedChars > CompactThreshold && m_unusedChars > m_size / 2)
         compact();
+    return true;
+}
+
+bool ResourceListModel::reserveText(qsizetype extra)
+{
+    if (extra <= m_capacity - m_size)
+        return true;
+    if (m_size + extra > MaxTextChars)
+        return false; // far beyond any page the server may send
+    const qsizetype capacity =
+        qMin(MaxTextChars, qMax(m_size + extra, qMax<qsizetype>(4096, m_capacity * 2)));
+    auto chars = std::make_unique_for_overwrite<char16_t[]>(std::size_t(capacity));
+    std::copy_n(m_chars.get(), m_size, chars.get());
+    m_chars = std::move(chars);
+    m_capacity = capacity;
     return true;
 }
 
 void ResourceListModel::compact()
 {
-    QString text;
-    text.reserve(m_text.size() - m_unusedChars);
+    auto chars = std::make_unique_for_overwrite<char16_t[]>(std::size_t(m_capacity));
+    qsizetype size = 0;
     for (Span &span : m_cells) {
-        const auto start = quint32(text.size());
-        text.append(QStringView(m_text).sliced(span.start, span.length));
-        span.start = start;
+        std::copy_n(m_chars.get() + span.start, span.length, chars.get() + size);
+        span.start = quint32(size);
+        size += span.length;
     }
-    m_text = std::move(text);
+    m_chars = std::move(chars);
+    m_size = size;
     m_unusedChars = 0;
 }
 

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 // The cells of one list page. Every cell's text is copied once into one shared buffer and the
@@ -39,9 +41,26 @@ public:
     void clearRows();
     // Appends a row whose first cell holds text; false when the page is full.
     bool appendRow(QStringView text);
-    void setCell(int row, int column, QStringView text);
+    void setCell(int row, int column, QStringView text)
+    {
+        if (row < 0 || row >= m_rowCount || column < 0 || column >= columns())
+            return;
+        Span &span = m_cells[std::size_t(row) * std::size_t(columns()) + std::size_t(column)];
+        // A page fill writes each cell once, so its text simply goes after the rest.
+        if (batching() && span.length == 0 && text.size() <= m_capacity - m_size) {
+            span = appendText(text);
+            return;
+        }
+        updateCell(row, column, span, text);
+    }
     // Empty for a cell that does not exist.
-    QStringView cell(int row, int column) const;
+    QStringView cell(int row, int column) const
+    {
+        if (row < 0 || row >= m_rowCount || column < 0 || column >= columns())
+            return {};
+        const Span span = m_cells[std::size_t(row) * std::size_t(columns()) + std::size_t(column)];
+        return {m_chars.get() + span.start, qsizetype(span.length)};
+    }
 
     void beginBatch();
     void endBatch();
@@ -54,14 +73,27 @@ private:
     };
 
     bool batching() const { return m_batchDepth > 0; }
+    // Copies text after the rest; there must be room for it.
+    Span appendText(QStringView text)
+    {
+        const Span span{quint32(m_size), quint32(text.size())};
+        std::copy_n(text.utf16(), text.size(), m_chars.get() + m_size);
+        m_size += text.size();
+        return span;
+    }
+    void updateCell(int row, int column, Span &span, QStringView text);
     bool store(Span &span, QStringView text);
+    bool reserveText(qsizetype extra);
     void compact();
 
     QStringList m_captions;
-    QString m_text;            // every cell's text, back to back
+    // Every cell's text, back to back. Kept from page to page: pages tend to be alike in size.
+    std::unique_ptr<char16_t[]> m_chars;
+    qsizetype m_size = 0;
+    qsizetype m_capacity = 0;
     std::vector<Span> m_cells; // row-major, columns() per row
     int m_rowCount = 0;
-    qsizetype m_unusedChars = 0; // left behind in m_text by overwritten cells
+    qsizetype m_unusedChars = 0; // left behind in m_chars by overwritten cells
     int m_batchDepth = 0;
 };
 
