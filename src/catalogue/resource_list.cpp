@@ -10,6 +10,8 @@
 #include <QMenu>
 #include <QVBoxLayout>
 
+static_assert(ResourceList::MaxRows == ResourceListModel::MaxRows);
+
 namespace {
 
 // What the row menu copies: which column of the chosen row goes to the clipboard.
