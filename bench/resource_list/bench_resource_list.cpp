@@ -161,11 +161,17 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs) {
             if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
+                times[run.run_name.function_name] = {run.GetAdjustedRealTime(),
+                                                     run.GetAdjustedCPUTime()};
         }
     }
 
-    std::map<std::string, double> times;
+    struct Times
+    {
+        double real;
+        double cpu;
+    };
+    std::map<std::string, Times> times;
 };
 
 } // namespace
@@ -183,12 +189,15 @@ int main(int argc, char **argv)
     const auto ours = t.find("BM_ResourceListFillAndPaint");
     const auto plain = t.find("BM_StandardItemModelFillAndPaint");
     const auto floor = t.find("BM_PaintFilledList");
+    const auto ratio = [](const char *what, const RatioReporter::Times &a,
+                          const RatioReporter::Times &b, const char *goal) {
+        std::printf("%s: %.3f real, %.3f CPU (goal %s)\n", what, a.real / b.real, a.cpu / b.cpu,
+                    goal);
+    };
     if (ours != t.end() && plain != t.end())
-        std::printf("ResourceList / QStandardItemModel: %.3f (goal < 1)\n",
-                    ours->second / plain->second);
+        ratio("ResourceList / QStandardItemModel", ours->second, plain->second, "< 1");
     if (ours != t.end() && floor != t.end())
-        std::printf("ResourceList / paint of a filled list: %.3f (goal <= 1.2)\n",
-                    ours->second / floor->second);
+        ratio("ResourceList / paint of a filled list", ours->second, floor->second, "<= 1.2");
     benchmark::Shutdown();
     return 0;
 }
