@@ -1,0 +1,88 @@
+#include "main_window_fixture.h"
+
+#include "catalogue/resource_list.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+MainSettings testSettings(const QString &baseUrl, QStringList *opened,
+                          std::chrono::milliseconds requestTimeout)
+{
+    MainSettings settings;
+    settings.baseUrl = baseUrl;
+    settings.homePageUrl = baseUrl + QStringLiteral("home");
+    settings.requestTimeout = requestTimeout;
+    settings.openUrl = [opened](const QString &address) {
+        if (opened)
+            opened->append(address);
+    };
+    return settings;
+}
+
+ScriptedHttpServer::Reply pageReply(const QString &target)
+{
+    if (target == u"/home" || target.startsWith(u"/detail/")) {
+        return {.status = 200,
+                .body = "<html><body><p>" + target.toUtf8() + "</p></body></html>",
+                .contentType = "text/html; charset=utf-8"};
+    }
+    return {.status = 404};
+}
+
+std::unique_ptr<Main> openMain(MainSettings settings)
+{
+    std::unique_ptr<Main> window(Main::open(std::move(settings)));
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    if (!QTest::qWaitForWindowExposed(window.get()))
+        qWarning("Main was not exposed");
+    return window;
+}
+
+template <typename Widget> static Widget *control(Main &window, const char *name)
+{
+    auto *widget = window.findChild<Widget *>(QLatin1StringView(name));
+    if (!widget)
+        qFatal("Main has no control %s", name);
+    return widget;
+}
+
+MainControls::MainControls(Main &window)
+    : Combo1(control<QComboBox>(window, "Combo1"))
+    , textsou(control<QLineEdit>(window, "textsou"))
+    , SoSo(control<QPushButton>(window, "SoSo"))
+    , ShuaXin(control<QPushButton>(window, "ShuaXin"))
+    , JiLu_Text(control<QLabel>(window, "JiLu_Text"))
+    , ListView(control<ResourceList>(window, "ListView"))
+    , List1(control<QListWidget>(window, "List1"))
+    , Qian(control<QPushButton>(window, "Qian"))
+    , Hou(control<QPushButton>(window, "Hou"))
+    , List2(control<QListWidget>(window, "List2"))
+    , HaunCun_Text(control<QLineEdit>(window, "HaunCun_Text"))
+    , List3(control<QListWidget>(window, "List3"))
+{}
+
+QAbstractItemView *MainControls::listRows() const
+{
+    return ListView->findChild<QAbstractItemView *>();
+}
+
+QStringList MainControls::rowCells(int row) const
+{
+    QStringList cells;
+    for (qint16 column = 0; column < 7; ++column)
+        cells.append(ListView->CellText(qint16(row), column));
+    return cells;
+}
+
+QStringList MainControls::items(const QListWidget *list) const
+{
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i)
+        texts.append(list->item(i)->text());
+    return texts;
+}

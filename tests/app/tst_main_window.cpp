@@ -1,0 +1,521 @@
+#include "main_window_fixture.h"
+
+#include "catalogue/resource_list.h"
+#include "catalogue_bodies.h"
+#include "platform/http_transfer.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QCursor>
+#include <QHeaderView>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <QUrlQuery>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A catalogue of three pages (45 resources); a search with a keyword finds two pages (7).
+// Every record says which request it answers, so a test sees which page is listed.
+ScriptedHttpServer::Reply catalogueReply(const QString &target, int)
+{
+    if (!target.startsWith(u"/admin_upload.php?"))
+        return pageReply(target);
+    const QString query = target.section(QLatin1Char('?'), 1);
+    const bool keywordSearch = !QUrlQuery(query).queryItemValue(QStringLiteral("q")).isEmpty();
+    const QList<QStringList> records{sampleRecord(query, 0), sampleRecord(query, 1)};
+    return {.body = keywordSearch
+                        ? catalogueBody(records, QStringLiteral("7"), QStringLiteral("2"))
+                        : catalogueBody(records, QStringLiteral("45"), QStringLiteral("3"))};
+}
+
+QStringList catalogueTargets(const ScriptedHttpServer &server)
+{
+    return server.targets(QStringLiteral("/admin_upload.php"));
+}
+
+enum class Action
+{
+    Next,
+    Previous,
+    Search,
+    EnterInBox,
+    Refresh
+};
+
+struct Step
+{
+    Action action;
+    int searchType = 1;     // Combo1's index for a search
+    QString typed;          // typed into the box (after a click, which empties it)
+    bool untouched = false; // search with whatever the box holds
+    QString target;         // what the server must see
+    qint32 page = 1;
+    bool next = false;
+    bool previous = false;
+    QString countLine;
+};
+
+const QString Prompt = QStringLiteral("%E8%AF%B7%E8%BE%93%E5%85%A5%E5%85%B3%E9%94%AE%E5%AD%97");
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<Step>)
+Q_DECLARE_METATYPE(Action)
+Q_DECLARE_METATYPE(ScriptedHttpServer::Reply)
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+public:
+    static void initMain() { QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); }
+
+private Q_SLOTS:
+    void startUp_data();
+    void startUp();
+    void startUpWithServerDown();
+    void requestTargets_data();
+    void requestTargets();
+    void failedRequestChangesOnlyCountLine_data();
+    void failedRequestChangesOnlyCountLine();
+    void cellsPerHandler_data();
+    void cellsPerHandler();
+    void pageHoldsAtMost32767Rows();
+    void picture();
+
+private:
+    void perform(MainControls &controls, const Step &step);
+};
+
+void TestMainWindow::startUp_data()
+{
+    QTest::addColumn<QString>("pageCount");
+    QTest::addColumn<bool>("next");
+
+    QTest::newRow("no pages") << QStringLiteral("0") << false;
+    QTest::newRow("one page") << QStringLiteral("1") << false;
+    QTest::newRow("two pages") << QStringLiteral("2") << true;
+    QTest::newRow("negative") << QStringLiteral("-1") << true;
+    QTest::newRow("not a number") << QStringLiteral("x") << false;
+}
+
+void TestMainWindow::startUp()
+{
+    QFETCH(QString, pageCount);
+    QFETCH(bool, next);
+
+    const QList<QStringList> records{sampleRecord(QStringLiteral("a"), 0),
+                                     sampleRecord(QStringLiteral("b"), 1),
+                                     sampleRecord(QStringLiteral("c"), 2)};
+    const QByteArray body = catalogueBody(records, QStringLiteral("1,024"), pageCount);
+    ScriptedHttpServer server([&body](const QString &target, int) {
+        return target.startsWith(u"/admin_upload.php") ? ScriptedHttpServer::Reply{.body = body}
+                                                       : pageReply(target);
+    });
+    const auto window = openMain(testSettings(server.baseUrl(), nullptr));
+    const MainControls controls(*window);
+
+    QCOMPARE(catalogueTargets(server), QStringList{QStringLiteral("/admin_upload.php?page=1")});
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->windowTitle(), QStringLiteral("Dorvane正式版"));
+    QCOMPARE(controls.Combo1->currentText(), QStringLiteral("标题"));
+    QCOMPARE(controls.textsou->text(), QStringLiteral("请输入关键字"));
+    QCOMPARE(controls.JiLu_Text->text(), QStringLiteral("Dorvane已分享 1,024 个资源"));
+    QCOMPARE(controls.Hou->isEnabled(), next);
+    QVERIFY(!controls.Qian->isEnabled());
+    QVERIFY(controls.SoSo->isEnabled());
+    QCOMPARE(window->CurrentPage(), 1);
+    QCOMPARE(window->SelectedRow(), -1);
+    QCOMPARE(window->ResponseBytes(), std::optional(body));
+
+    QCOMPARE(controls.ListView->RowCount(), records.size());
+    QStringList addresses;
+    for (int row = 0; row < records.size(); ++row) {
+        QStringList shown = records[row];
+        shown[4].clear(); // the start-up load keeps addresses out of column 4
+        QCOMPARE(controls.rowCells(row), shown);
+        addresses.append(records[row][4]);
+    }
+    QCOMPARE(controls.items(controls.List3), addresses);
+}
+
+void TestMainWindow::startUpWithServerDown()
+{
+    const auto window = openMain(
+        testSettings(QStringLiteral("http://127.0.0.1:%1/").arg(unusedLocalPort()), nullptr));
+    const MainControls controls(*window);
+
+    QVERIFY(window->isVisible());
+    QCOMPARE(controls.ListView->RowCount(), 0);
+    QCOMPARE(controls.List3->count(), 0);
+    QCOMPARE(controls.JiLu_Text->text(), QStringLiteral("请求失败：无法连接服务器"));
+    QVERIFY(!controls.Qian->isEnabled());
+    QVERIFY(!controls.Hou->isEnabled());
+    QVERIFY(controls.SoSo->isEnabled());
+    QVERIFY(!window->ResponseBytes());
+}
+
+void TestMainWindow::requestTargets_data()
+{
+    QTest::addColumn<QList<Step>>("steps");
+
+    const QString whole = QStringLiteral("当前共有 45 资源");
+    const QString found = QStringLiteral("搜索到 7 资源");
+    const QString everything = QStringLiteral("搜索到 45 资源");
+    const QString chinese = QStringLiteral("/admin_upload.php?page=1&q=%E4%B8%AD&t=");
+
+    QTest::newRow("next and previous across three pages")
+        << QList<Step>{{.action = Action::Next,
+                        .target = QStringLiteral("/admin_upload.php?page=2"),
+                        .page = 2,
+                        .next = true,
+                        .previous = true,
+                        .countLine = whole},
+                       {.action = Action::Next,
+                        .target = QStringLiteral("/admin_upload.php?page=3"),
+                        .page = 3,
+                        .next = false,
+                        .previous = true,
+                        .countLine = whole},
+                       {.action = Action::Previous,
+                        .target = QStringLiteral("/admin_upload.php?page=2"),
+                        .page = 2,
+                        .next = true,
+                        .previous = true,
+                        .countLine = whole},
+                       {.action = Action::Previous,
+                        .target = QStringLiteral("/admin_upload.php?page=1"),
+                        .page = 1,
+                        .next = true,
+                        .previous = false,
+                        .countLine = whole}};
+    QTest::newRow("search by category, spaces at both ends")
+        << QList<Step>{{.action = Action::Search,
+                        .searchType = 0,
+                        .typed = QStringLiteral("  中 "),
+                        .target = chinese + u'0',
+                        .next = true,
+                        .countLine = found}};
+    QTest::newRow("search by title with Enter") << QList<Step>{{.action = Action::EnterInBox,
+                                                                .searchType = 1,
+                                                                .typed = QStringLiteral(" 中"),
+                                                                .target = chinese + u'1',
+                                                                .next = true,
+                                                                .countLine = found}};
+    QTest::newRow("search with the prompt untouched") << QList<Step>{
+        {.action = Action::Search,
+         .untouched = true,
+         .target = QStringLiteral("/admin_upload.php?page=1&q=") + Prompt + QStringLiteral("&t=1"),
+         .next = true,
+         .countLine = found}};
+    QTest::newRow("refresh") << QList<Step>{
+        {.action = Action::Refresh,
+         .searchType = 0,
+         .target = QStringLiteral("/admin_upload.php?page=1&q=&t=0"),
+         .next = true,
+         .countLine = everything}};
+    QTest::newRow("paging walks a keyword search until a refresh") << QList<Step>{
+        {.action = Action::Search,
+         .typed = QStringLiteral("中"),
+         .target = chinese + u'1',
+         .next = true,
+         .countLine = found},
+        // The box is edited after the search: paging still walks the search that ran.
+        {.action = Action::Next,
+         .typed = QStringLiteral("other"),
+         .target = QStringLiteral("/admin_upload.php?page=2&q=%E4%B8%AD&t=1"),
+         .page = 2,
+         .next = false,
+         .previous = true,
+         .countLine = found},
+        {.action = Action::Previous,
+         .target = chinese + u'1',
+         .page = 1,
+         .next = true,
+         .previous = false,
+         .countLine = found},
+        {.action = Action::Refresh,
+         .target = QStringLiteral("/admin_upload.php?page=1&q=&t=1"),
+         .next = true,
+         .countLine = everything},
+        {.action = Action::Next,
+         .target = QStringLiteral("/admin_upload.php?page=2"),
+         .page = 2,
+         .next = true,
+         .previous = true,
+         .countLine = whole}};
+}
+
+void TestMainWindow::perform(MainControls &controls, const Step &step)
+{
+    if (!step.typed.isEmpty()) {
+        QTest::mouseClick(controls.textsou, Qt::LeftButton); // empties the box
+        // Chinese arrives through the input method, committed as a whole.
+        QInputMethodEvent typing;
+        typing.setCommitString(step.typed);
+        QApplication::sendEvent(controls.textsou, &typing);
+    }
+    switch (step.action) {
+    case Action::Next:
+        QTest::mouseClick(controls.Hou, Qt::LeftButton);
+        break;
+    case Action::Previous:
+        QTest::mouseClick(controls.Qian, Qt::LeftButton);
+        break;
+    case Action::Search:
+        controls.Combo1->setCurrentIndex(step.searchType);
+        QTest::mouseClick(controls.SoSo, Qt::LeftButton);
+        break;
+    case Action::EnterInBox:
+        controls.Combo1->setCurrentIndex(step.searchType);
+        QTest::keyClick(controls.textsou, Qt::Key_Return);
+        break;
+    case Action::Refresh:
+        controls.Combo1->setCurrentIndex(step.searchType);
+        QTest::mouseClick(controls.ShuaXin, Qt::LeftButton);
+        break;
+    }
+}
+
+void TestMainWindow::requestTargets()
+{
+    QFETCH(QList<Step>, steps);
+
+    ScriptedHttpServer server(catalogueReply);
+    const auto window = openMain(testSettings(server.baseUrl(), nullptr));
+    MainControls controls(*window);
+    QStringList expected{QStringLiteral("/admin_upload.php?page=1")};
+    QCOMPARE(catalogueTargets(server), expected);
+
+    for (const Step &step : steps) {
+        perform(controls, step);
+        expected.append(step.target);
+        QCOMPARE(catalogueTargets(server), expected);
+        QCOMPARE(window->CurrentPage(), step.page);
+        QCOMPARE(controls.Hou->isEnabled(), step.next);
+        QCOMPARE(controls.Qian->isEnabled(), step.previous);
+        QCOMPARE(controls.JiLu_Text->text(), step.countLine);
+        // The list shows the page that was asked for.
+        QCOMPARE(controls.ListView->CellText(0, 1),
+                 QStringLiteral("标题") + step.target.section(u'?', 1) + QStringLiteral("-0"));
+        if (step.action == Action::Refresh)
+            QCOMPARE(controls.textsou->text(), QStringLiteral(" "));
+    }
+}
+
+void TestMainWindow::failedRequestChangesOnlyCountLine_data()
+{
+    QTest::addColumn<ScriptedHttpServer::Reply>("failure");
+    QTest::addColumn<bool>("pressEscape");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("status 404") << ScriptedHttpServer::Reply{.status = 404} << false
+                                << QStringLiteral("请求失败：服务器返回 404");
+    QTest::newRow("time-out") << ScriptedHttpServer::Reply{.delay = 3s} << false
+                              << QStringLiteral("请求失败：请求超时");
+    QTest::newRow("cancelled with Esc")
+        << ScriptedHttpServer::Reply{.delay = 3s} << true << QStringLiteral("请求已取消");
+}
+
+void TestMainWindow::failedRequestChangesOnlyCountLine()
+{
+    QFETCH(ScriptedHttpServer::Reply, failure);
+    QFETCH(bool, pressEscape);
+    QFETCH(QString, reason);
+
+    // Page 2 fails the first time it is asked for.
+    ScriptedHttpServer server([failure](const QString &target, int timesAsked) {
+        if (target == u"/admin_upload.php?page=2" && timesAsked == 1)
+            return failure;
+        return catalogueReply(target, timesAsked);
+    });
+    const auto window = openMain(testSettings(server.baseUrl(), nullptr, 700ms));
+    const MainControls controls(*window);
+    const auto *transfer = window->findChild<Platform::HttpTransfer *>();
+    QVERIFY(transfer);
+
+    const QStringList rowBefore = controls.rowCells(0);
+    const QStringList addressesBefore = controls.items(controls.List3);
+    const auto bytesBefore = window->ResponseBytes();
+
+    // While the request waits: a busy cursor, clicks are dropped, Esc cancels.
+    bool sawWait = false;
+    bool busyCursor = false;
+    QTimer during;
+    during.setSingleShot(true);
+    connect(&during, &QTimer::timeout, this, [&] {
+        if (!transfer->isBusy())
+            return;
+        sawWait = true;
+        busyCursor = QGuiApplication::overrideCursor() &&
+                     QGuiApplication::overrideCursor()->shape() == Qt::BusyCursor;
+        QTest::mouseClick(controls.Hou, Qt::LeftButton);
+        QTest::mouseClick(controls.ShuaXin, Qt::LeftButton);
+        if (pressEscape)
+            QTest::keyClick(controls.ListView, Qt::Key_Escape);
+    });
+    during.start(150ms);
+    QTest::mouseClick(controls.Hou, Qt::LeftButton);
+
+    QCOMPARE(controls.JiLu_Text->text(), reason);
+    QCOMPARE(controls.rowCells(0), rowBefore);
+    QCOMPARE(controls.items(controls.List3), addressesBefore);
+    QCOMPARE(window->CurrentPage(), 1);
+    QVERIFY(controls.Hou->isEnabled());
+    QVERIFY(!controls.Qian->isEnabled());
+    QCOMPARE(window->ResponseBytes(), bytesBefore);
+    QVERIFY(!window->KeywordPaging());
+    if (failure.delay > 0ms) {
+        QVERIFY(sawWait);
+        QVERIFY(busyCursor);
+    }
+    QVERIFY(!QGuiApplication::overrideCursor());
+
+    // The next click asks for the page that failed.
+    QTest::mouseClick(controls.Hou, Qt::LeftButton);
+    QCOMPARE(catalogueTargets(server), (QStringList{QStringLiteral("/admin_upload.php?page=1"),
+                                                    QStringLiteral("/admin_upload.php?page=2"),
+                                                    QStringLiteral("/admin_upload.php?page=2")}));
+    QCOMPARE(window->CurrentPage(), 2);
+    QCOMPARE(controls.JiLu_Text->text(), QStringLiteral("当前共有 45 资源"));
+}
+
+void TestMainWindow::cellsPerHandler_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<QList<QStringList>>("rows");
+    QTest::addColumn<QStringList>("addresses");
+
+    const QStringList full{QStringLiteral("软件"),
+                           QStringLiteral("标题"),
+                           QStringLiteral("密码"),
+                           QStringLiteral("2026-05-01"),
+                           QStringLiteral("网盘/*/https://a/1/**/"),
+                           QStringLiteral("17"),
+                           QStringLiteral("https://a/d/17")};
+    QStringList withoutAddress = full;
+    withoutAddress[4].clear();
+    const QStringList threeFields{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+    const QStringList threeShown{
+        QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), {}, {}, {}, {}};
+    const QByteArray twoRecords =
+        catalogueBody({full, full}, QStringLiteral("2"), QStringLiteral("3"));
+
+    QTest::newRow("paging fills column 4")
+        << twoRecords << Action::Next << QList<QStringList>{full, full}
+        << QStringList{full[4], full[4]};
+    QTest::newRow("search leaves column 4 empty")
+        << twoRecords << Action::Search << QList<QStringList>{withoutAddress, withoutAddress}
+        << QStringList{full[4], full[4]};
+    QTest::newRow("three-field record keeps the rows after it matched")
+        << catalogueBody({threeFields, full}, QStringLiteral("2"), QStringLiteral("1"))
+        << Action::Refresh << QList<QStringList>{threeShown, withoutAddress}
+        << QStringList{QString(), full[4]};
+    QTest::newRow("empty record gives no row")
+        << QByteArray("a\x01\x01" + catalogueBody({full}, {}, {})) << Action::Next
+        << QList<QStringList>{{QStringLiteral("a"), {}, {}, {}, {}, {}, {}}, full}
+        << QStringList{QString(), full[4]};
+    QStringList withBom = full;
+    withBom[0].prepend(QChar(0xFEFF));
+    QTest::newRow("byte-order mark stays in the first cell")
+        << QByteArray("\xEF\xBB\xBF" + twoRecords) << Action::Next
+        << QList<QStringList>{withBom, full} << QStringList{full[4], full[4]};
+}
+
+void TestMainWindow::cellsPerHandler()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(Action, action);
+    QFETCH(QList<QStringList>, rows);
+    QFETCH(QStringList, addresses);
+
+    ScriptedHttpServer server([&body](const QString &target, int) {
+        return target.startsWith(u"/admin_upload.php") ? ScriptedHttpServer::Reply{.body = body}
+                                                       : pageReply(target);
+    });
+    const auto window = openMain(testSettings(server.baseUrl(), nullptr));
+    MainControls controls(*window);
+    controls.Hou->setEnabled(true); // whatever the start-up page said
+    perform(controls, Step{.action = action, .untouched = true});
+
+    QCOMPARE(catalogueTargets(server).size(), 2);
+    QCOMPARE(controls.ListView->RowCount(), rows.size());
+    for (int row = 0; row < rows.size(); ++row)
+        QCOMPARE(controls.rowCells(row), rows[row]);
+    QCOMPARE(controls.items(controls.List3), addresses);
+}
+
+void TestMainWindow::pageHoldsAtMost32767Rows()
+{
+    QList<QStringList> records;
+    for (int i = 0; i < 40000; ++i)
+        records.append(sampleRecord(QStringLiteral("big"), i));
+    const QByteArray body = catalogueBody(records, QStringLiteral("40000"), QStringLiteral("1"));
+    ScriptedHttpServer server([&body](const QString &target, int) {
+        return target.startsWith(u"/admin_upload.php") ? ScriptedHttpServer::Reply{.body = body}
+                                                       : pageReply(target);
+    });
+    const auto window = openMain(testSettings(server.baseUrl(), nullptr));
+    const MainControls controls(*window);
+
+    QCOMPARE(controls.JiLu_Text->text(), QStringLiteral("Dorvane已分享 40000 个资源"));
+    QCOMPARE(controls.ListView->RowCount(), ResourceList::MaxRows);
+    QCOMPARE(controls.List3->count(), int(ResourceList::MaxRows));
+    const int last = ResourceList::MaxRows - 1;
+    QCOMPARE(controls.ListView->CellText(qint16(last), 1), records[last][1]);
+    QCOMPARE(controls.List3->item(last)->text(), records[last][4]);
+    QCOMPARE(controls.JiLu_Text->text(), QStringLiteral("Dorvane已分享 40000 个资源"));
+}
+
+void TestMainWindow::picture()
+{
+    ScriptedHttpServer server(catalogueReply);
+    MainSettings settings = testSettings(server.baseUrl(), nullptr);
+    settings.skinFile = QStringLiteral(DORVANE_SKIN_FILE);
+    const auto window = openMain(std::move(settings));
+    const MainControls controls(*window);
+    const auto dropSkin = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+    QVERIFY(!qApp->styleSheet().isEmpty());
+
+    const QImage picture = window->grab().toImage();
+    const auto countPixels = [&picture](QRect area, auto &&test) {
+        int count = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x)
+                count += test(picture.pixelColor(x, y)) ? 1 : 0;
+        }
+        return count;
+    };
+    const auto red = [](QColor c) { return c.red() > 200 && c.green() < 80 && c.blue() < 80; };
+    const auto dark = [](QColor c) { return c.lightness() < 110; };
+
+    // The count line's text is red.
+    const QRect countLine = controls.JiLu_Text->geometry();
+    QCOMPARE(countLine, QRect(328, 3, 361, 17));
+    QVERIFY(countPixels(countLine, red) > 30);
+
+    // The header row sits at the top of the list and carries the captions in dark text; the
+    // first row below it is not red.
+    const auto *rows = qobject_cast<QTableView *>(controls.listRows());
+    QVERIFY(rows);
+    const QHeaderView *header = rows->horizontalHeader();
+    QVERIFY(header && header->isVisible());
+    const QRect headerArea(header->mapTo(window.get(), QPoint(0, 0)), header->size());
+    QVERIFY(headerArea.top() < controls.ListView->geometry().top() + 8);
+    QVERIFY(countPixels(headerArea.adjusted(0, 0, -header->width() + 110, 0), dark) > 20);
+    QCOMPARE(countPixels(headerArea, red), 0);
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_main_window.moc"

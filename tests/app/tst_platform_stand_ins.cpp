@@ -1,0 +1,120 @@
+#include "scripted_http_server.h"
+
+#include "platform/http_transfer.h"
+#include "platform/skin_loader.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(ScriptedHttpServer::Reply)
+Q_DECLARE_METATYPE(std::optional<QByteArray>)
+
+class TestPlatformStandIns : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void httpGet_data();
+    void httpGet();
+    void unreachableServer();
+    void skin_data();
+    void skin();
+};
+
+void TestPlatformStandIns::httpGet_data()
+{
+    QTest::addColumn<ScriptedHttpServer::Reply>("reply");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("reason");
+
+    const QByteArray body("\xE4\xB8\xAD\x01?TtbBa?1?1");
+    const QByteArray tooLarge(4097, 'x'); // the limit in this test is 4 KiB
+    QTest::newRow("200 with body") << ScriptedHttpServer::Reply{.body = body} << true << QString();
+    QTest::newRow("204 without body")
+        << ScriptedHttpServer::Reply{.status = 204} << true << QString();
+    QTest::newRow("404") << ScriptedHttpServer::Reply{.status = 404, .body = body} << false
+                         << QStringLiteral("请求失败：服务器返回 404");
+    QTest::newRow("503") << ScriptedHttpServer::Reply{.status = 503} << false
+                         << QStringLiteral("请求失败：服务器返回 503");
+    QTest::newRow("too large, announced") << ScriptedHttpServer::Reply{.body = tooLarge} << false
+                                          << QStringLiteral("请求失败：响应过大");
+    QTest::newRow("too large, unannounced")
+        << ScriptedHttpServer::Reply{.body = QByteArray(300000, 'x'), .chunked = true} << false
+        << QStringLiteral("请求失败：响应过大");
+    QTest::newRow("at the limit, unannounced")
+        << ScriptedHttpServer::Reply{.body = QByteArray(4096, 'y'), .chunked = true} << true
+        << QString();
+    QTest::newRow("time-out") << ScriptedHttpServer::Reply{.body = body, .delay = 3s} << false
+                              << QStringLiteral("请求失败：请求超时");
+}
+
+void TestPlatformStandIns::httpGet()
+{
+    QFETCH(ScriptedHttpServer::Reply, reply);
+    QFETCH(bool, ok);
+    QFETCH(QString, reason);
+
+    ScriptedHttpServer server([reply](const QString &, int) { return reply; });
+    Platform::HttpTransfer transfer;
+    transfer.setTimeout(500ms);
+    transfer.setMaxBodySize(4096);
+
+    const Platform::HttpResult result =
+        transfer.get(QUrl(server.baseUrl() + QStringLiteral("admin_upload.php?page=1")));
+
+    QCOMPARE(result.ok, ok);
+    QCOMPARE(result.failureReason, reason);
+    QCOMPARE(result.body, ok ? reply.body : QByteArray());
+    QCOMPARE(server.targets(), QStringList{QStringLiteral("/admin_upload.php?page=1")});
+    QVERIFY(!transfer.isBusy());
+}
+
+void TestPlatformStandIns::unreachableServer()
+{
+    Platform::HttpTransfer transfer;
+    const Platform::HttpResult result =
+        transfer.get(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(unusedLocalPort())));
+    QVERIFY(!result.ok);
+    QCOMPARE(result.failureReason, QStringLiteral("请求失败：无法连接服务器"));
+}
+
+void TestPlatformStandIns::skin_data()
+{
+    QTest::addColumn<std::optional<QByteArray>>("file"); // absent: no file at all
+    QTest::addColumn<bool>("attached");
+
+    QTest::newRow("style sheet") << std::optional<QByteArray>("QPushButton { color: #123456; }")
+                                 << true;
+    QTest::newRow("missing") << std::optional<QByteArray>() << false;
+    QTest::newRow("empty") << std::optional<QByteArray>("") << false;
+    QTest::newRow("blank") << std::optional<QByteArray>(" \n\t ") << false;
+}
+
+void TestPlatformStandIns::skin()
+{
+    QFETCH(std::optional<QByteArray>, file);
+    QFETCH(bool, attached);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Skin/Skin.she"));
+    if (file) {
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("Skin")));
+        QFile skin(path);
+        QVERIFY(skin.open(QIODevice::WriteOnly));
+        skin.write(*file);
+    }
+    const QString before = QStringLiteral("QLabel { color: blue; }");
+    qApp->setStyleSheet(before);
+
+    QCOMPARE(Platform::attachSkin(path), attached);
+    QCOMPARE(qApp->styleSheet(), attached ? QString::fromUtf8(*file) : before);
+    qApp->setStyleSheet(QString());
+}
+
+QTEST_MAIN(TestPlatformStandIns)
+#include "tst_platform_stand_ins.moc"

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+// An HTTP server for tests: listens on 127.0.0.1 on a free port in a thread of its own, records
+// the target of every request and answers what the test's script says.
+class ScriptedHttpServer
+{
+public:
+    struct Reply
+    {
+        int status = 200;
+        QByteArray body;
+        // Not a text type, so the server sends the bytes as they are: cpp-httplib would
+        // otherwise compress text with Brotli, which takes seconds for a large body.
+        QByteArray contentType = "application/octet-stream";
+        std::chrono::milliseconds delay{0}; // before the answer; cut short when the server stops
+        bool chunked = false;               // sent without a Content-Length
+    };
+    // Called on the server's threads with the request target (path and query as sent) and how
+    // many times that target has been asked for, this time included.
+    using Script = std::function<Reply(const QString &target, int timesAsked)>;
+
+    explicit ScriptedHttpServer(Script script = {});
+    ~ScriptedHttpServer();
+    ScriptedHttpServer(const ScriptedHttpServer &) = delete;
+    ScriptedHttpServer &operator=(const ScriptedHttpServer &) = delete;
+
+    void setScript(Script script);
+    int port() const;
+    QString baseUrl() const; // "http://127.0.0.1:<port>/"
+
+    // Targets in the order they arrived; with a prefix, only those that start with it.
+    QStringList targets(const QString &prefix = {}) const;
+    void clearTargets();
+
+    // Closes the port; later requests find nobody listening.
+    void stop();
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+// A local port on which nothing listens, for tests of an unreachable server.
+int unusedLocalPort();
