@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+#include <QToolTip>
 
 #include <memory>
 
@@ -70,6 +71,7 @@ private Q_SLOTS:
     void programChangesRaiseNoSelection();
     void contextMenuCopies_data();
     void contextMenuCopies();
+    void toolTipOverRows();
     void headerRow_data();
     void headerRow();
     void backgroundColour_data();
@@ -406,6 +408,25 @@ void TestResourceList::contextMenuCopies()
     menu->close();
 
     QCOMPARE(QGuiApplication::clipboard()->text(), expected);
+}
+
+void TestResourceList::toolTipOverRows()
+{
+    auto list = makeList();
+    QVERIFY(list);
+    fill(*list, Page);
+    const QString tip = u"选择需要下载的资源"_s;
+    list->setToolTip(tip);
+    QTableView *table = view(*list);
+
+    // The hint set on the list shows over its rows too.
+    const QPoint pos = table->visualRect(table->model()->index(1, 1)).center();
+    QHelpEvent event(QEvent::ToolTip, pos, table->viewport()->mapToGlobal(pos));
+    QApplication::sendEvent(table->viewport(), &event);
+
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), tip);
+    QToolTip::hideText();
 }
 
 void TestResourceList::headerRow_data()
