@@ -101,6 +101,8 @@ void ProgressBarGradientsTest::colourRamp_data()
 
     QTest::newRow("count 2, 127.5 goes to 128")
         << 2 << 0x000000 << 0x0000FF << QList<ColorRef>{0x000000, 0x000080, 0x0000FF};
+    QTest::newRow("count 2, 0.5 goes to 0 and 126.5 to 126")
+        << 2 << 0x000000 << 0x00FD01 << QList<ColorRef>{0x000000, 0x007E00, 0x00FD01};
     QTest::newRow("count 4") << 4 << 0x000000 << 0x0000FF
                              << QList<ColorRef>{0x000000, 0x000040, 0x000080, 0x0000BF, 0x0000FF};
     QTest::newRow("count 2 downwards on blue")
