@@ -1,0 +1,15 @@
+#pragma once
+
+#include "catalogue_entry.h"
+
+#include <vector>
+
+namespace CatalogueServer::DemoCatalogue {
+
+inline constexpr int EntryCount = 540;
+
+// The demo catalogue a new database starts with: the same entries on every machine and every
+// run, oldest first, ids left to the database.
+std::vector<CatalogueEntry> generate();
+
+} // namespace CatalogueServer::DemoCatalogue

@@ -1,0 +1,158 @@
+#include "server_options.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+
+namespace CatalogueServer {
+
+namespace {
+
+std::optional<int> parseNumber(std::string_view text, int minimum, int maximum)
+{
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
+        value < minimum || value > maximum)
+        return std::nullopt;
+    return value;
+}
+
+std::filesystem::path absoluteFromEnvironment(const char *name)
+{
+    const char *value = std::getenv(name);
+    if (!value || !*value)
+        return {};
+    std::filesystem::path path(value);
+    return path.is_absolute() ? path : std::filesystem::path();
+}
+
+std::string hostForUrl(const std::string &host)
+{
+    return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
+
+} // namespace
+
+ServerOptionsParse parseServerOptions(const std::vector<std::string> &arguments)
+{
+    ServerOptionsParse result;
+    ServerOptions &options = result.options;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string name = arguments[i];
+        std::optional<std::string> value;
+        if (const auto equals = name.find('='); equals != std::string::npos) {
+            value = name.substr(equals + 1);
+            name.resize(equals);
+        }
+        if (name == "--help" || name == "-h") {
+            options.help = true;
+            return result;
+        }
+        const bool takesValue = name == "--bind" || name == "--port" || name == "--db" ||
+                                name == "--page-size" || name == "--public-url";
+        if (!takesValue) {
+            result.error = "unknown option: " + arguments[i];
+            return result;
+        }
+        if (!value) {
+            if (i + 1 >= arguments.size()) {
+                result.error = name + " needs a value";
+                return result;
+            }
+            value = arguments[++i];
+        }
+        if (name == "--bind") {
+            if (value->empty()) {
+                result.error = "--bind needs an address";
+                return result;
+            }
+            options.bind = *value;
+        } else if (name == "--port") {
+            const auto port = parseNumber(*value, 0, 65535);
+            if (!port) {
+                result.error = "--port must be a number from 0 to 65535";
+                return result;
+            }
+            options.port = *port;
+        } else if (name == "--db") {
+            if (value->empty()) {
+                result.error = "--db needs a file name";
+                return result;
+            }
+            options.database = *value;
+        } else if (name == "--page-size") {
+            const auto size = parseNumber(*value, 1, ServerOptions::MaxPageSize);
+            if (!size) {
+                result.error = "--page-size must be a number from 1 to " +
+                               std::to_string(ServerOptions::MaxPageSize);
+                return result;
+            }
+            options.pageSize = *size;
+        } else {
+            if (value->find("://") == std::string::npos) {
+                result.error = "--public-url must be an absolute URL such as http://host:8088/";
+                return result;
+            }
+            options.publicUrl = withTrailingSlash(*value);
+        }
+    }
+    if (options.database.empty()) {
+        options.database = defaultDatabasePath();
+        if (options.database.empty())
+            result.error = "no --db given and neither XDG_DATA_HOME nor HOME is set";
+    }
+    return result;
+}
+
+std::string usageText()
+{
+    return "Usage: catalogue-server [options]\n"
+           "Serves the resource catalogue, its home page and description pages over HTTP.\n"
+           "\n"
+           "  --bind ADDRESS      address to listen on (default 127.0.0.1)\n"
+           "  --port PORT         port to listen on, 0 for any free port (default 8088)\n"
+           "  --db FILE           catalogue database; created with demo data when missing\n"
+           "                      (default $XDG_DATA_HOME/dorvane/catalogue.sqlite)\n"
+           "  --page-size N       records per page, 1 to 1000 (default 20)\n"
+           "  --public-url URL    base of the description page links\n"
+           "                      (default http://ADDRESS:PORT/)\n"
+           "  --help              show this help\n";
+}
+
+std::filesystem::path defaultDatabasePath()
+{
+    std::filesystem::path dataHome = absoluteFromEnvironment("XDG_DATA_HOME");
+    if (dataHome.empty()) {
+        const std::filesystem::path home = absoluteFromEnvironment("HOME");
+        if (home.empty())
+            return {};
+        dataHome = home / ".local" / "share";
+    }
+    return dataHome / "dorvane" / "catalogue.sqlite";
+}
+
+std::string listeningUrl(const std::string &bind, int port)
+{
+    return "http://" + hostForUrl(bind) + ":" + std::to_string(port) + "/";
+}
+
+std::string defaultPublicUrl(const std::string &bind, int port)
+{
+    if (bind == "0.0.0.0")
+        return listeningUrl("127.0.0.1", port);
+    if (bind == "::")
+        return listeningUrl("::1", port);
+    return listeningUrl(bind, port);
+}
+
+std::string withTrailingSlash(std::string url)
+{
+    if (url.empty() || url.back() != '/')
+        url += '/';
+    return url;
+}
+
+} // namespace CatalogueServer

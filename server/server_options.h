@@ -1,0 +1,46 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace CatalogueServer {
+
+struct ServerOptions
+{
+    static constexpr int MaxPageSize = 1000;
+
+    std::string bind = "127.0.0.1";
+    int port = 8088; // 0 picks a free port
+    std::filesystem::path database;
+    int pageSize = 20;
+    std::string publicUrl; // empty: derived from bind address and port
+    bool help = false;
+};
+
+struct ServerOptionsParse
+{
+    ServerOptions options;
+    std::string error;
+
+    bool ok() const { return error.empty(); }
+};
+
+// Accepts "--name value" and "--name=value". An unset --db falls back to
+// defaultDatabasePath(); an error is left in `error` when it cannot be found either.
+ServerOptionsParse parseServerOptions(const std::vector<std::string> &arguments);
+
+std::string usageText();
+
+// $XDG_DATA_HOME/dorvane/catalogue.sqlite, else ~/.local/share/dorvane/catalogue.sqlite;
+// empty when neither variable is usable.
+std::filesystem::path defaultDatabasePath();
+
+// http://HOST:PORT/ for what the server listens on; a wildcard address becomes loopback.
+std::string listeningUrl(const std::string &bind, int port);
+std::string defaultPublicUrl(const std::string &bind, int port);
+
+// The URL ending in '/'.
+std::string withTrailingSlash(std::string url);
+
+} // namespace CatalogueServer

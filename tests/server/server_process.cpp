@@ -1,0 +1,83 @@
+#include "server_process.h"
+
+#include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QUrl>
+
+#include <csignal>
+
+ServerProcess::~ServerProcess()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+bool ServerProcess::start(const QString &databaseFile, const QString &logFile)
+{
+    m_process.setStandardErrorFile(logFile);
+    m_process.start(
+        QStringLiteral(CATALOGUE_SERVER_PATH),
+        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--db"), databaseFile});
+    static const QRegularExpression listening(
+        QStringLiteral("^listening on (http://127\\.0\\.0\\.1:(\\d+)/)$"));
+    QDeadlineTimer deadline(15000);
+    while (!m_process.canReadLine()) {
+        if (m_process.state() == QProcess::NotRunning || deadline.hasExpired())
+            return false;
+        m_process.waitForReadyRead(100);
+    }
+    const auto match = listening.match(QString::fromUtf8(m_process.readLine()).trimmed());
+    if (!match.hasMatch())
+        return false;
+    m_baseUrl = match.captured(1);
+    m_port = match.captured(2).toUShort();
+    return m_port != 0;
+}
+
+int ServerProcess::stopWith(int signalNumber)
+{
+    ::kill(static_cast<pid_t>(m_process.processId()), signalNumber);
+    if (!m_process.waitForFinished(10000) || m_process.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return m_process.exitCode();
+}
+
+HttpReply httpGet(quint16 port, const QByteArray &target)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(5000))
+        return {};
+    socket.write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    QByteArray raw;
+    while (socket.waitForReadyRead(10000))
+        raw += socket.readAll();
+    raw += socket.readAll();
+
+    HttpReply reply;
+    const qsizetype headerEnd = raw.indexOf("\r\n\r\n");
+    if (headerEnd < 0)
+        return reply;
+    const QList<QByteArray> lines = raw.left(headerEnd).split('\n');
+    const QList<QByteArray> statusLine = lines.front().split(' ');
+    reply.status = statusLine.size() > 1 ? statusLine[1].toInt() : 0;
+    for (const QByteArray &line : lines) {
+        if (line.toLower().startsWith("content-type:"))
+            reply.contentType = line.mid(line.indexOf(':') + 1).trimmed();
+    }
+    reply.body = raw.mid(headerEnd + 4);
+    return reply;
+}
+
+QByteArray requestTarget(const QString &url)
+{
+    const QUrl parsed(url, QUrl::TolerantMode);
+    QByteArray target = parsed.path(QUrl::FullyEncoded).toUtf8();
+    if (parsed.hasQuery())
+        target += '?' + parsed.query(QUrl::FullyEncoded).toUtf8();
+    return target;
+}

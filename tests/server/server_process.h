@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// One running catalogue-server, started on a free port of 127.0.0.1.
+class ServerProcess
+{
+public:
+    ServerProcess() = default;
+    ~ServerProcess();
+    ServerProcess(const ServerProcess &) = delete;
+    ServerProcess &operator=(const ServerProcess &) = delete;
+
+    // Starts the server with the given database and log file and waits for its
+    // "listening on" line; false when it does not come.
+    bool start(const QString &databaseFile, const QString &logFile);
+
+    // Sends a signal and waits for the process to end; the exit code, or -1 on a crash or
+    // time-out.
+    int stopWith(int signalNumber);
+
+    quint16 port() const { return m_port; }
+    QString baseUrl() const { return m_baseUrl; }
+
+private:
+    QProcess m_process;
+    quint16 m_port = 0;
+    QString m_baseUrl;
+};
+
+struct HttpReply
+{
+    int status = 0;
+    QByteArray contentType;
+    QByteArray body;
+};
+
+// A blocking GET of the target exactly as given (path and query, already encoded).
+HttpReply httpGet(quint16 port, const QByteArray &target);
+
+// The path and query of an absolute URL, encoded as an HTTP client sends them.
+QByteArray requestTarget(const QString &url);
