@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWebEngineHistory>
 #include <QWebEngineProfile>
 
 #include <memory>
@@ -92,6 +93,8 @@ private Q_SLOTS:
     void cleanup();
 
     void navigateReachesServer();
+    void navigateOnlyToWebPages_data();
+    void navigateOnlyToWebPages();
     void linksLeaveThePageInPlace_data();
     void linksLeaveThePageInPlace();
     void noContextMenu_data();
@@ -163,6 +166,32 @@ void TestBrowserView::navigateReachesServer()
     QVERIFY(m_server->requestedPaths().contains(u"/second"_s));
     QCOMPARE(m_view->url(), QUrl(m_server->url("/second")));
     QCOMPARE(complete.count(), 1);
+}
+
+void TestBrowserView::navigateOnlyToWebPages_data()
+{
+    QTest::addColumn<QUrl>("address");
+    QTest::newRow("file") << QUrl(u"file:///etc/hostname"_s);
+    QTest::newRow("javascript") << QUrl(u"javascript:document.title='script ran'"_s);
+    QTest::newRow("ftp") << QUrl(u"ftp://127.0.0.1/"_s);
+}
+
+void TestBrowserView::navigateOnlyToWebPages()
+{
+    QFETCH(QUrl, address);
+    const QUrl page(m_server->url("/empty"));
+    loadAndWait(page.toString());
+
+    QSignalSpy started(m_view.get(), &QWebEngineView::loadStarted);
+    QSignalSpy external(m_view.get(), &BrowserView::externalAddressRequested);
+    m_view->Navigate(address);
+    // A later web page is the first load to start: the view neither showed nor handed on the
+    // address.
+    loadAndWait(m_server->url("/second"));
+    QCOMPARE(started.count(), 1);
+    QCOMPARE(m_view->history()->count(), 2);
+    QCOMPARE(m_view->title(), u"second"_s);
+    QCOMPARE(external.count(), 0);
 }
 
 void TestBrowserView::linksLeaveThePageInPlace_data()
