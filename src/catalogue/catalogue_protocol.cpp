@@ -1,5 +1,6 @@
 #include "catalogue/catalogue_protocol.h"
 
+#include <bit>
 #include <limits>
 
 #if defined(__SSE2__)
@@ -10,75 +11,69 @@ namespace Catalogue {
 
 namespace {
 
-// Collects the records of a body while it is scanned for separators.
-class RecordBuilder
+// Calls onSeparator with the position of every U+0001 and U+0002 in [p, end), in order.
+template <typename Handler>
+void forEachSeparator(const char16_t *p, const char16_t *end, Handler onSeparator)
 {
-public:
-    RecordBuilder(const char16_t *start, QList<CatalogueRecord> &records)
-        : m_records(records)
-        , m_pieceStart(start)
-        , m_fieldStart(start)
-    {}
-
-    void fieldSeparator(const char16_t *at)
-    {
-        addField(at);
-        m_fieldStart = at + 1;
-    }
-
-    void recordSeparator(const char16_t *at)
-    {
-        // An empty piece is a record without any field, not one with an empty field.
-        if (at != m_pieceStart)
-            addField(at);
-        m_records.append(m_current);
-        m_current = CatalogueRecord();
-        m_pieceStart = m_fieldStart = at + 1;
-    }
-
-    void separator(const char16_t *at)
-    {
-        if (*at == RecordSeparator.unicode())
-            recordSeparator(at);
-        else if (*at == FieldSeparator.unicode())
-            fieldSeparator(at);
-    }
-
-private:
-    void addField(const char16_t *end)
-    {
-        if (m_current.fieldCount < FieldCount)
-            m_current.fields[m_current.fieldCount++] = QStringView(m_fieldStart, end);
-    }
-
-    QList<CatalogueRecord> &m_records;
-    CatalogueRecord m_current;
-    const char16_t *m_pieceStart;
-    const char16_t *m_fieldStart;
-};
-
-// Hands every code unit up to U+0002 in [p, end) to the builder, which keeps the separators.
-void scanSeparators(const char16_t *p, const char16_t *end, RecordBuilder &builder)
-{
-    static_assert(RecordSeparator.unicode() < 3 && FieldSeparator.unicode() < 3);
+    static_assert(RecordSeparator.unicode() == 1 && FieldSeparator.unicode() == 2);
 #if defined(__SSE2__)
-    const __m128i two = _mm_set1_epi16(2);
-    const __m128i zero = _mm_setzero_si128();
-    for (; end - p >= 8; p += 8) {
-        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        // Saturating subtraction leaves zero exactly for the units 0, 1 and 2.
-        const __m128i low = _mm_cmpeq_epi16(_mm_subs_epu16(units, two), zero);
-        // Two mask bits per code unit.
-        for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(low)); mask; mask &= mask - 1) {
-            builder.separator(p + __builtin_ctz(mask) / 2);
-            mask &= mask - 1;
+    const __m128i one = _mm_set1_epi16(1);
+    const auto separators = [&](const char16_t *at) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+        // Subtracting 1, wrapping, and then 1, saturating, leaves zero exactly for 1 and 2.
+        return _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(units, one), one), _mm_setzero_si128());
+    };
+    for (; end - p >= 16; p += 16) {
+        // One mask bit per code unit.
+        auto mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_packs_epi16(separators(p), separators(p + 8))));
+        for (; mask; mask &= mask - 1)
+            onSeparator(p + std::countr_zero(mask));
+    }
+#endif
+    for (; p < end; ++p) {
+        if (*p == RecordSeparator.unicode() || *p == FieldSeparator.unicode())
+            onSeparator(p);
+    }
+}
+
+static_assert(TailMarker[0] == u'?');
+
+bool markerAt(const char16_t *at, const char16_t *end)
+{
+    return end - at >= TailMarker.size() && QStringView(at, TailMarker.size()) == TailMarker;
+}
+
+// Where the first tail marker starts, or -1.
+qsizetype indexOfMarker(QStringView text)
+{
+    const char16_t *const begin = text.utf16();
+    const char16_t *const end = begin + text.size();
+    const char16_t *p = begin;
+#if defined(__SSE2__)
+    // Looks for the marker's first character several at a time; a "?" elsewhere, as in a
+    // download address, costs one comparison.
+    const __m128i first = _mm_set1_epi16(short(TailMarker[0].unicode()));
+    const auto starts = [&](const char16_t *at) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+        return _mm_cmpeq_epi16(units, first);
+    };
+    for (; end - p >= 16; p += 16) {
+        // One mask bit per code unit.
+        auto mask =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(starts(p), starts(p + 8))));
+        for (; mask; mask &= mask - 1) {
+            const char16_t *const at = p + std::countr_zero(mask);
+            if (markerAt(at, end))
+                return at - begin;
         }
     }
 #endif
     for (; p < end; ++p) {
-        if (*p < 3)
-            builder.separator(p);
+        if (*p == TailMarker[0].unicode() && markerAt(p, end))
+            return p - begin;
     }
+    return -1;
 }
 
 // Reads a page count: optional surrounding ASCII white space (a server may end its answer
@@ -117,25 +112,11 @@ qint32 readPageCount(QStringView text)
     return static_cast<qint32>(value);
 }
 
-} // namespace
-
-QList<CatalogueRecord> readRecords(QStringView body)
-{
-    QList<CatalogueRecord> records;
-    // Whatever follows the last record separator is the tail, never a record.
-    const qsizetype last = body.lastIndexOf(RecordSeparator);
-    if (last < 0)
-        return records;
-    const char16_t *const begin = body.utf16();
-    RecordBuilder builder(begin, records);
-    scanSeparators(begin, begin + last + 1, builder);
-    return records;
-}
-
-ListingSummary readSummary(QStringView body)
+// The summary of the tail that follows the marker at the given index (-1: no marker).
+ListingSummary summaryAt(QStringView body, qsizetype marker)
 {
     QStringView tail = body;
-    if (const qsizetype marker = body.indexOf(TailMarker); marker >= 0) {
+    if (marker >= 0) {
         tail = body.sliced(marker + TailMarker.size());
         if (const qsizetype second = tail.indexOf(TailMarker); second >= 0)
             tail.truncate(second);
@@ -153,6 +134,51 @@ ListingSummary readSummary(QStringView body)
         summary.pageCount = readPageCount(pages);
     }
     return summary;
+}
+
+} // namespace
+
+QList<CatalogueRecord> readRecords(QStringView body)
+{
+    QList<CatalogueRecord> records;
+    // Whatever follows the last record separator is the tail, never a record.
+    const qsizetype lastIndex = body.lastIndexOf(RecordSeparator);
+    if (lastIndex < 0)
+        return records;
+    const char16_t *const begin = body.utf16();
+    const char16_t *const last = begin + lastIndex;
+
+    // Each record is filled in where it sits in the list; the state of the scan is kept in
+    // locals so that it stays in registers.
+    CatalogueRecord *record = &records.emplaceBack();
+    int fieldCount = 0;
+    const char16_t *pieceStart = begin;
+    const char16_t *fieldStart = begin;
+    const auto endField = [&](const char16_t *at) {
+        if (fieldCount < FieldCount)
+            record->fields[fieldCount++] = QStringView(fieldStart, at);
+        fieldStart = at + 1;
+    };
+    forEachSeparator(begin, last + 1, [&](const char16_t *at) {
+        if (*at == FieldSeparator.unicode()) {
+            endField(at);
+            return;
+        }
+        // An empty piece is a record without any field, not one with an empty field.
+        if (at != pieceStart)
+            endField(at);
+        record->fieldCount = fieldCount;
+        fieldCount = 0;
+        pieceStart = fieldStart = at + 1;
+        if (at != last)
+            record = &records.emplaceBack();
+    });
+    return records;
+}
+
+ListingSummary readSummary(QStringView body)
+{
+    return summaryAt(body, indexOfMarker(body));
 }
 
 QList<DownloadChoice> readDownloadChoices(QStringView field)

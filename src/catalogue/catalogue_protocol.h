@@ -16,7 +16,8 @@ inline constexpr QStringView ChoiceTerminator = u"/**/";
 inline constexpr QStringView ChoiceSeparator = u"/*/";
 
 // Field indexes in wire order.
-enum Field : int {
+enum Field : int
+{
     Category = 0,
     Title = 1,
     Password = 2,

@@ -53,13 +53,29 @@ QString Utf8ToUnicode(QByteArrayView Utf)
     const uchar *const end = in + size;
 
     while (in < end) {
-        const uchar lead = *in;
-        if (lead < 0x80) {
+        if (*in < 0x80) {
             const qsizetype copied = copyAscii(in, end, out);
             in += copied;
             out += copied;
             continue;
         }
+
+        // Most of a Chinese text is runs of three-byte forms: take the well-formed ones
+        // directly, one after the other.
+        while (end - in >= 3 && (*in & 0xF0) == 0xE0) {
+            const uchar second = in[1];
+            const uchar third = in[2];
+            const auto c = static_cast<char16_t>(((*in & 0x0F) << 12) | ((second & 0x3F) << 6) |
+                                                 (third & 0x3F));
+            if ((second & 0xC0) != 0x80 || (third & 0xC0) != 0x80 || c < 0x800 ||
+                (c >= 0xD800 && c <= 0xDFFF))
+                break;
+            *out++ = c;
+            in += 3;
+        }
+        if (in == end || *in < 0x80)
+            continue;
+        const uchar lead = *in;
 
         // Bounds of the first continuation byte rule out overlong forms, surrogates and
         // values past U+10FFFF, so that a malformed sequence ends at its longest valid prefix.

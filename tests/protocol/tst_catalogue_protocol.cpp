@@ -107,16 +107,18 @@ void CatalogueProtocolTest::readsRecords()
     }
 }
 
-// Generated bodies over a small alphabet, so that separators fall at every offset.
+// Generated bodies over a small alphabet, so that separators and markers fall at every offset.
 void CatalogueProtocolTest::recordsMatchPlainSplitting()
 {
     QRandomGenerator random(42);
-    static constexpr char16_t Alphabet[] = {u'a', u'中', 0x0000, 0x0001, 0x0002, 0x0003, 0xFFFF};
+    const QString pieces[] = {u"a"_qs,      u"中"_qs, QString(QChar(0x0000)), wire(u"^A"),
+                              wire(u"^B"),  u"?"_qs,  QString(QChar(0xFFFF)), TailMarker.toString(),
+                              u"?TtbBa"_qs, u"7"_qs};
     for (int round = 0; round < 3000; ++round) {
         QString body;
         const int length = random.bounded(70);
         for (int i = 0; i < length; ++i)
-            body += QChar(Alphabet[random.bounded(int(std::size(Alphabet)))]);
+            body += pieces[random.bounded(int(std::size(pieces)))];
         QCOMPARE(fieldsOf(readRecords(body)), splitPlainly(body));
     }
 }
