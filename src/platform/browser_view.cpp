@@ -1,6 +1,7 @@
 #include "platform/browser_view.h"
 
 #include <QChildEvent>
+#include <QCoreApplication>
 #include <QWebEngineCertificateError>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineFileSystemAccessRequest>
@@ -88,7 +89,11 @@ protected:
 
     bool javaScriptConfirm(const QUrl &origin, const QString &message) override
     {
-        return !m_view->isSilent() && QWebEnginePage::javaScriptConfirm(origin, message);
+        if (!m_view->isSilent())
+            return QWebEnginePage::javaScriptConfirm(origin, message);
+        // The question a page's beforeunload handler raises comes here too; answering no would
+        // keep the view on that page for good, so a silent view always leaves.
+        return message == leavePageQuestion();
     }
 
     bool javaScriptPrompt(const QUrl &origin, const QString &message, const QString &defaultValue,
@@ -99,6 +104,13 @@ protected:
     }
 
 private:
+    static QString leavePageQuestion()
+    {
+        return QCoreApplication::translate(
+            "QWebEnginePage",
+            "Are you sure you want to leave this page? Changes that you made may not be saved.");
+    }
+
     void openNewWindowHere(QWebEngineNewWindowRequest &request)
     {
         // Pop-ups a script opens on its own are dropped; a link the user chose opens here.

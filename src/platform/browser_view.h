@@ -6,11 +6,13 @@
 class QWebEngineProfile;
 class BrowserPage;
 
-// The embedded browser. Silent: no JavaScript dialogs. Certificate errors fail the load and every
+// The embedded browser. Silent: no JavaScript dialogs (alerts are dropped, questions answered no,
+// a page never keeps the view from leaving it). Certificate errors fail the load and every
 // permission request of a page is denied, silent or not: the view has nobody to ask.
 // The page's own context menu is off on every page, however it was reached.
-// Links and downloads that are not plain web pages do not load here: they are reported through
-// externalUrlRequested() and the page stays where it was.
+// Only http and https pages load here. Links to other addresses and downloads a page starts are
+// reported through externalAddressRequested() / externalUrlRequested() and the page stays where it
+// was. A new window a link asks for is not opened: its web page loads in this view instead.
 class BrowserView : public QWebEngineView
 {
     Q_OBJECT

@@ -55,6 +55,9 @@ std::map<std::string, TestWebServer::Page> pages()
     pages["/dialogs"] = html("<!doctype html><title>dialogs</title><script>"
                              "alert('a'); const c = confirm('c'); const p = prompt('p', 'd');"
                              "document.title = 'after dialogs: ' + c + ' ' + p;</script>");
+    pages["/leaving"] = html("<!doctype html><title>leaving</title><script>"
+                             "addEventListener('beforeunload', e => { e.preventDefault();"
+                             " e.returnValue = 'stay'; });</script>");
     pages["/download"] = {"not for this client", "application/octet-stream",
                           "attachment; filename=\"demo.bin\""};
     pages["/empty"] = html("<!doctype html><title>empty</title>");
@@ -101,6 +104,7 @@ private Q_SLOTS:
     void noContextMenu();
     void dialogs_data();
     void dialogs();
+    void silentViewLeavesAnyPage();
     void permissionsDenied_data();
     void permissionsDenied();
 
@@ -296,6 +300,21 @@ void TestBrowserView::dialogs()
     loadAndWait(m_server->url("/dialogs"));
     QTRY_COMPARE_WITH_TIMEOUT(m_view->title(), u"after dialogs: false null"_s, 10000);
     QCOMPARE(shown, dialogs);
+}
+
+void TestBrowserView::silentViewLeavesAnyPage()
+{
+    loadAndWait(m_server->url("/leaving"));
+    // A page may only ask once the user has touched it (a page just drawn may miss a click).
+    QWidget *surface = m_view->focusProxy();
+    QVERIFY(surface);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(20, 20)),
+         evaluate(m_view->page(), u"navigator.userActivation.hasBeenActive"_s).toBool()),
+        10000);
+
+    loadAndWait(m_server->url("/second"));
+    QCOMPARE(m_view->url(), QUrl(m_server->url("/second")));
 }
 
 void TestBrowserView::permissionsDenied_data()
