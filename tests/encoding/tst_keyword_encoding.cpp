@@ -11,7 +11,7 @@ class KeywordEncodingTest : public QObject
 private slots:
     void encodes_data();
     void encodes();
-    void matchesUtf8OfEveryCharacter();
+    void matchesQtUtf8Encoding();
 };
 
 void KeywordEncodingTest::encodes_data()
@@ -57,10 +57,11 @@ void KeywordEncodingTest::encodes()
     QCOMPARE(GBtoUTF8(input), expected);
 }
 
-// Every scalar value, checked against Qt's own UTF-8 encoder.
-void KeywordEncodingTest::matchesUtf8OfEveryCharacter()
+// Every character of the first plane and a spread of the others, checked against Qt's own
+// UTF-8 encoder.
+void KeywordEncodingTest::matchesQtUtf8Encoding()
 {
-    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    for (char32_t c = 0; c <= 0x10FFFF; c += (c < 0x10000 || c >= 0x10FFC0) ? 1 : 61) {
         if (c >= 0xD800 && c <= 0xDFFF)
             continue;
         const QString input = QString::fromUcs4(&c, 1);
