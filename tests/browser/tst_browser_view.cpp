@@ -55,7 +55,7 @@ std::map<std::string, TestWebServer::Page> pages()
     pages["/dialogs"] = html("<!doctype html><title>dialogs</title><script>"
                              "alert('a'); const c = confirm('c'); const p = prompt('p', 'd');"
                              "document.title = 'after dialogs: ' + c + ' ' + p;</script>");
-    pages["/leaving"] = html("<!doctype html><title>leaving</title><script>"
+    pages["/leaving"] = html("<!doctype html><title>leaving</title><body id='body'><script>"
                              "addEventListener('beforeunload', e => { e.preventDefault();"
                              " e.returnValue = 'stay'; });</script>");
     pages["/download"] = {"not for this client", "application/octet-stream",
@@ -159,6 +159,12 @@ void TestBrowserView::clickElement(const QString &id)
     QCOMPARE(centre.size(), 2);
     QWidget *surface = m_view->focusProxy();
     QVERIFY(surface);
+    // A page just drawn may miss a click: touch an empty corner until the page notices.
+    const QPoint corner(m_view->width() - 5, m_view->height() - 5);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (QTest::mouseClick(surface, Qt::LeftButton, {}, corner),
+         evaluate(m_view->page(), u"navigator.userActivation.hasBeenActive"_s).toBool()),
+        10000);
     QTest::mouseClick(surface, Qt::LeftButton, {},
                       QPoint(qRound(centre[0].toDouble()), qRound(centre[1].toDouble())));
 }
@@ -305,14 +311,8 @@ void TestBrowserView::dialogs()
 void TestBrowserView::silentViewLeavesAnyPage()
 {
     loadAndWait(m_server->url("/leaving"));
-    // A page may only ask once the user has touched it (a page just drawn may miss a click).
-    QWidget *surface = m_view->focusProxy();
-    QVERIFY(surface);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(20, 20)),
-         evaluate(m_view->page(), u"navigator.userActivation.hasBeenActive"_s).toBool()),
-        10000);
-
+    // A page may only ask once the user has touched it.
+    clickElement(u"body"_s);
     loadAndWait(m_server->url("/second"));
     QCOMPARE(m_view->url(), QUrl(m_server->url("/second")));
 }
