@@ -8,7 +8,7 @@
 
 namespace {
 
-// Window layout in pixels (the design's twips divided by 15).
+// Layout in pixels: 15 twips to the pixel, rounded.
 constexpr QSize windowSize(452, 300);
 constexpr QRect pictureGeometry(-3, -3, 457, 305);
 constexpr QRect countdownGeometry(8, 8, 217, 25);
