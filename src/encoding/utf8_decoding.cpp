@@ -1,7 +1,5 @@
 #include "encoding/utf8_decoding.h"
 
-#include <cstring>
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -12,8 +10,8 @@ namespace {
 
 constexpr char16_t ReplacementCharacter = 0xFFFD;
 
-// Widens a run of ASCII bytes starting at src; returns how many bytes it copied (0 when the
-// first byte is not ASCII).
+// Widens the run of ASCII bytes starting at src and returns its length. dst has room for one
+// code unit per byte up to end; units written past the run are overwritten by the caller.
 qsizetype copyAscii(const uchar *src, const uchar *end, char16_t *dst)
 {
     const uchar *const begin = src;
@@ -21,7 +19,6 @@ qsizetype copyAscii(const uchar *src, const uchar *end, char16_t *dst)
     const __m128i zero = _mm_setzero_si128();
     while (end - src >= 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src));
-        // The output never runs ahead of the input, so a whole block always fits.
         char16_t *const at = dst + (src - begin);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(at), _mm_unpacklo_epi8(bytes, zero));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(at + 8), _mm_unpackhi_epi8(bytes, zero));
