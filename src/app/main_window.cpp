@@ -182,9 +182,8 @@ void Main::connectHandlers()
     connect(List3, &QListWidget::itemClicked, this, &Main::List3_Click);
 
     // Links and downloads inside pages reach the desktop by the same rule as List1's choices.
-    connect(Web, &BrowserView::externalUrlRequested, this, [this](const QUrl &url) {
-        Detail::handOff(url.toString(QUrl::FullyEncoded), m_settings.openUrl);
-    });
+    connect(Web, &BrowserView::externalAddressRequested, this,
+            [this](const QString &address) { Detail::handOff(address, m_settings.openUrl); });
 }
 
 bool Main::eventFilter(QObject *watched, QEvent *event)

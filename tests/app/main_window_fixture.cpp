@@ -26,6 +26,15 @@ MainSettings testSettings(const QString &baseUrl, QStringList *opened,
 
 ScriptedHttpServer::Reply pageReply(const QString &target)
 {
+    if (target == u"/detail/links") {
+        // A refused address first, then one the desktop may open.
+        return {.status = 200,
+                .body = "<html><body style='margin:0'>"
+                        "<p><a id='local' href='file:///etc/passwd'>local</a></p>"
+                        "<p><a id='ed2k' href='ed2k://|file|demo.iso|123|0123456789ABCDEF|/'>"
+                        "ed2k</a></p></body></html>",
+                .contentType = "text/html; charset=utf-8"};
+    }
     if (target == u"/home" || target.startsWith(u"/detail/")) {
         return {.status = 200,
                 .body = "<html><body><p>" + target.toUtf8() + "</p></body></html>",

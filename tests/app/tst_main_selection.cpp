@@ -4,10 +4,14 @@
 #include "catalogue_bodies.h"
 
 #include <QAbstractItemView>
+#include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QWebEngineView>
+
+#include <optional>
 
 namespace {
 
@@ -53,6 +57,28 @@ void clickItem(QListWidget *list, int row)
                       list->visualItemRect(list->item(row)).topLeft() + QPoint(2, 2));
 }
 
+// Where an element of the page sits, once the page has it; nothing after 20 s without it.
+std::optional<QPoint> elementCentre(QWebEngineView *web, const char *id)
+{
+    const QString script =
+        QStringLiteral("(() => { const e = document.getElementById('%1');"
+                       " if (!e) return null; const r = e.getBoundingClientRect();"
+                       " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+            .arg(QLatin1StringView(id));
+    const QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired()) {
+        std::optional<QVariant> answer;
+        web->page()->runJavaScript(script, [&answer](const QVariant &result) { answer = result; });
+        while (!answer && !deadline.hasExpired())
+            QTest::qWait(20);
+        const QVariantList xy = answer ? answer->toList() : QVariantList();
+        if (xy.size() == 2)
+            return QPoint(qRound(xy[0].toDouble()), qRound(xy[1].toDouble()));
+        QTest::qWait(50);
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 class TestMainSelection : public QObject
@@ -66,6 +92,7 @@ private Q_SLOTS:
     void choosingRow_data();
     void choosingRow();
     void list3ClickFillsAddressBox();
+    void linksInDescriptionPageGoToDesktop();
 };
 
 void TestMainSelection::choosingRow_data()
@@ -174,6 +201,32 @@ void TestMainSelection::list3ClickFillsAddressBox()
         QCOMPARE(controls.HaunCun_Text->text(), controls.List3->item(row)->text());
     }
     QCOMPARE(controls.HaunCun_Text->text(), PreviousChoices);
+}
+
+void TestMainSelection::linksInDescriptionPageGoToDesktop()
+{
+    ScriptedHttpServer server;
+    server.setScript(SelectionCatalogue{server.baseUrl(), QString()});
+    QStringList handedOff;
+    const auto window = openMain(testSettings(server.baseUrl(), &handedOff));
+    const MainControls controls(*window);
+    auto *web = window->findChild<QWebEngineView *>(QStringLiteral("Web"));
+    QVERIFY(web);
+
+    // Column 6 of the chosen row is the description page; point it at one with links.
+    controls.ListView->SetCell(1, 6, server.baseUrl() + QStringLiteral("detail/links"));
+    clickRow(controls, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(web->url().path(), QStringLiteral("/detail/links"), 20000);
+
+    for (const char *id : {"local", "ed2k"}) {
+        const std::optional<QPoint> centre = elementCentre(web, id);
+        QVERIFY(centre);
+        QTest::mouseClick(web->focusProxy(), Qt::LeftButton, {}, *centre);
+    }
+
+    QTRY_COMPARE_WITH_TIMEOUT(handedOff.size(), 1, 10000);
+    QCOMPARE(handedOff.first(), QStringLiteral("ed2k://|file|demo.iso|123|0123456789ABCDEF|/"));
+    QCOMPARE(web->url().path(), QStringLiteral("/detail/links"));
 }
 
 QTEST_MAIN(TestMainSelection)
