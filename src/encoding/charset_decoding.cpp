@@ -1,7 +1,10 @@
 #include "encoding/charset_decoding.h"
 
+#include <QByteArray>
+
 #include <unicode/ucnv.h>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <string>
@@ -16,7 +19,7 @@ struct CharsetName
     const char *converter;
 };
 
-// The names callers pass, each tied to one converter by its canonical name so that the
+// The names callers usually pass, each tied to one converter by its canonical name so that the
 // converter's loose alias matching never lets an unknown name through. "gb2312" reads the
 // GBK superset, as desktop software does, since text labelled so is usually GBK.
 constexpr CharsetName KnownCharsets[] = {
@@ -31,13 +34,37 @@ constexpr CharsetName KnownCharsets[] = {
     {u"unicode", "UTF-16LE"},
 };
 
+// Other names registered for a charset (IANA, MIME, Windows), matched exactly, letter case
+// aside: the converter's own lookup would also take "g-b-k" or " gbk".
+const char *registeredConverterName(const std::string &name)
+{
+    for (const char *standard : {"IANA", "MIME", "WINDOWS"}) {
+        UErrorCode status = U_ZERO_ERROR;
+        const char *converter = ucnv_getCanonicalName(name.c_str(), standard, &status);
+        if (U_FAILURE(status) || !converter)
+            continue;
+        const uint16_t aliasCount = ucnv_countAliases(converter, &status);
+        for (uint16_t i = 0; U_SUCCESS(status) && i < aliasCount; ++i) {
+            const char *alias = ucnv_getAlias(converter, i, &status);
+            if (U_SUCCESS(status) && alias && qstricmp(alias, name.c_str()) == 0)
+                return converter;
+        }
+    }
+    return nullptr;
+}
+
 const char *converterName(QStringView charset)
 {
     for (const CharsetName &known : KnownCharsets) {
         if (charset.compare(known.name, Qt::CaseInsensitive) == 0)
             return known.converter;
     }
-    return nullptr;
+    const auto isNameCharacter = [](QChar c) {
+        return c.unicode() < 0x80 && (c.isLetterOrNumber() || QStringView(u"-_.:").contains(c));
+    };
+    const bool plainName =
+        !charset.isEmpty() && std::all_of(charset.begin(), charset.end(), isNameCharacter);
+    return plainName ? registeredConverterName(charset.toString().toStdString()) : nullptr;
 }
 
 struct ConverterCloser

@@ -41,6 +41,8 @@ void CharsetDecodingTest::decodes_data()
                                << QStringLiteral(u"日本");
     QTest::newRow("unicode is UTF-16LE")
         << QByteArray::fromHex("2D4E8765") << QStringLiteral("Unicode") << zhongWen;
+    QTest::newRow("other registered name")
+        << QByteArray::fromHex("C6FCCBDC") << QStringLiteral("EUC-JP") << QStringLiteral(u"日本");
     QTest::newRow("no bytes") << QByteArray() << QStringLiteral("gbk") << QString();
 }
 
