@@ -1,5 +1,6 @@
 #include "detail/url_hand_off.h"
 
+#include <QDesktopServices>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -13,7 +14,23 @@ private Q_SLOTS:
     void handOff();
     void safeUrl_data();
     void safeUrl();
+    void desktopOpener_data();
+    void desktopOpener();
 };
+
+namespace {
+
+// Stands in for the desktop's handler of a scheme.
+class DesktopRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl &url) { opened << url; }
+};
+
+} // namespace
 
 void TestUrlHandOff::handOff_data()
 {
@@ -89,6 +106,24 @@ void TestUrlHandOff::safeUrl()
     QFETCH(QUrl, url);
     QFETCH(bool, safe);
     QCOMPARE(Detail::isSafeToHandOff(url), safe);
+}
+
+void TestUrlHandOff::desktopOpener_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::newRow("https") << u"https://example.com/a?b=1#c"_s;
+    QTest::newRow("magnet") << u"magnet:?xt=urn:btih:0123456789abcdef&dn=demo"_s;
+}
+
+void TestUrlHandOff::desktopOpener()
+{
+    QFETCH(QString, address);
+    DesktopRecorder desktop;
+    const QString scheme = address.section(u':', 0, 0);
+    QDesktopServices::setUrlHandler(scheme, &desktop, "open");
+    Detail::desktopUrlOpener()(address);
+    QDesktopServices::unsetUrlHandler(scheme);
+    QCOMPARE(desktop.opened, QList<QUrl>{QUrl(address)});
 }
 
 QTEST_GUILESS_MAIN(TestUrlHandOff)
