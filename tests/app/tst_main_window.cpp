@@ -84,6 +84,8 @@ private Q_SLOTS:
     void startUp_data();
     void startUp();
     void startUpWithServerDown();
+    void layout_data();
+    void layout();
     void requestTargets_data();
     void requestTargets();
     void failedRequestChangesOnlyCountLine_data();
@@ -163,6 +165,49 @@ void TestMainWindow::startUpWithServerDown()
     QVERIFY(!controls.Hou->isEnabled());
     QVERIFY(controls.SoSo->isEnabled());
     QVERIFY(!window->ResponseBytes());
+}
+
+void TestMainWindow::layout_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry"); // twips / 15, rounded
+
+    QTest::newRow("Combo1") << QStringLiteral("Combo1") << QRect(1, 1, 67, 20);
+    QTest::newRow("textsou") << QStringLiteral("textsou") << QRect(68, 0, 139, 20);
+    QTest::newRow("SoSo") << QStringLiteral("SoSo") << QRect(208, 0, 57, 20);
+    QTest::newRow("ShuaXin") << QStringLiteral("ShuaXin") << QRect(264, 0, 57, 20);
+    QTest::newRow("JiLu_Text") << QStringLiteral("JiLu_Text") << QRect(328, 3, 361, 17);
+    QTest::newRow("Label1") << QStringLiteral("Label1") << QRect(704, 8, 65, 17);
+    QTest::newRow("ListView") << QStringLiteral("ListView") << QRect(0, 24, 625, 198);
+    QTest::newRow("List1") << QStringLiteral("List1") << QRect(632, 24, 205, 184);
+    QTest::newRow("Qian") << QStringLiteral("Qian") << QRect(639, 200, 89, 20);
+    QTest::newRow("Hou") << QStringLiteral("Hou") << QRect(740, 200, 89, 20);
+    QTest::newRow("Web") << QStringLiteral("Web") << QRect(0, 225, 841, 339);
+    QTest::newRow("List2") << QStringLiteral("List2") << QRect(456, 416, 10, 16);
+    QTest::newRow("HaunCun_Text") << QStringLiteral("HaunCun_Text") << QRect(472, 416, 15, 19);
+    QTest::newRow("List3") << QStringLiteral("List3") << QRect(360, 544, 10, 16);
+}
+
+void TestMainWindow::layout()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+
+    const auto window = openMain(
+        testSettings(QStringLiteral("http://127.0.0.1:%1/").arg(unusedLocalPort()), nullptr));
+    const auto *control = window->findChild<QWidget *>(name);
+    QVERIFY(control);
+    QCOMPARE(control->geometry(), geometry);
+    // Nothing covers a control where it lies (the working stores lie over the browser).
+    const QRect visible = geometry.intersected(window->rect());
+    const QWidget *top = window->childAt(visible.center());
+    QVERIFY(top == control || control->isAncestorOf(top));
+
+    QCOMPARE(window->size(), QSize(839, 564));
+    QCOMPARE(window->minimumSize(), window->maximumSize());
+    QVERIFY(!(window->windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(window->windowFlags() & Qt::WindowMinimizeButtonHint);
+    QVERIFY(!window->windowIcon().isNull());
 }
 
 void TestMainWindow::requestTargets_data()
