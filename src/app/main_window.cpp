@@ -39,6 +39,13 @@ QRect fromTwips(int left, int top, int width, int height)
     return {px(left), px(top), px(width), px(height)};
 }
 
+// The list box's selected index, -1 when nothing is selected.
+int selectedRow(const QListWidget &list)
+{
+    const QList<QListWidgetItem *> selected = list.selectedItems();
+    return selected.isEmpty() ? -1 : list.row(selected.first());
+}
+
 template <typename Widget> Widget *place(QWidget *parent, const char *name, QRect geometry)
 {
     auto *widget = new Widget(parent);
@@ -164,22 +171,19 @@ void Main::connectHandlers()
     connect(ListView, &ResourceList::RowSelected, this, &Main::ListView_RowSelected);
 
     // List1 is refilled with its signals blocked, so these only see the user's choices: a new
-    // current row by mouse or keyboard, or a click on the row that already was current.
+    // selection by mouse or keyboard, or a click on the item that already was selected. The
+    // current row alone does not count: focus moving into the list sets it.
     List1->viewport()->installEventFilter(this);
-    connect(List1, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (row >= 0)
+    connect(List1, &QListWidget::itemSelectionChanged, this, [this] {
+        if (!List1->selectedItems().isEmpty())
             List1_Click();
     });
     connect(List1, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
-        if (List1->row(item) == m_list1RowAtPress)
+        if (List1->row(item) == m_list1SelectedAtPress)
             List1_Click();
     });
 
-    connect(List3, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (row >= 0)
-            List3_Click();
-    });
-    connect(List3, &QListWidget::itemClicked, this, &Main::List3_Click);
+    connect(List3, &QListWidget::itemSelectionChanged, this, &Main::List3_Click);
 
     // Links and downloads inside pages reach the desktop by the same rule as List1's choices.
     connect(Web, &BrowserView::externalAddressRequested, this,
@@ -192,7 +196,7 @@ bool Main::eventFilter(QObject *watched, QEvent *event)
         if (watched == textsou)
             textsou_Click();
         else if (watched == List1->viewport())
-            m_list1RowAtPress = List1->currentRow();
+            m_list1SelectedAtPress = selectedRow(*List1);
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -364,13 +368,13 @@ void Main::ListView_RowSelected(qint16 row)
 
 void Main::List1_Click()
 {
-    const QListWidgetItem *url = List2->item(List1->currentRow());
+    const QListWidgetItem *url = List2->item(selectedRow(*List1));
     if (url)
         Detail::handOff(url->text(), m_settings.openUrl);
 }
 
 void Main::List3_Click()
 {
-    if (const QListWidgetItem *entry = List3->currentItem())
+    if (const QListWidgetItem *entry = List3->item(selectedRow(*List3)))
         HaunCun_Text->setText(entry->text());
 }

@@ -99,6 +99,6 @@ private:
     // Set by a keyword search: paging then walks that search's results.
     bool m_keywordPaging = false;
     Catalogue::SearchTerms m_walkedSearch;
-    int m_list1RowAtPress = -1;
+    int m_list1SelectedAtPress = -1;
     bool m_loaded = false;
 };

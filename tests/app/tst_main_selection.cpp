@@ -168,6 +168,13 @@ void TestMainSelection::choosingRow()
         QTRY_VERIFY_WITH_TIMEOUT(server.targets().contains(QStringLiteral("/detail/1")), 20000);
     QVERIFY(handedOff.isEmpty());
 
+    // Moving the focus into the list chooses nothing.
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    controls.List1->setFocus(Qt::TabFocusReason);
+    QVERIFY(controls.List1->hasFocus());
+    QVERIFY(handedOff.isEmpty());
+
     // The first label by mouse, the others with the arrow key.
     for (int i = 0; i < labels.size(); ++i) {
         if (i == 0)
