@@ -171,33 +171,47 @@ void TestMainWindow::layout_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QRect>("geometry"); // twips / 15, rounded
+    QTest::addColumn<QString>("text");   // with no server answering
+    QTest::addColumn<QString>("toolTip");
 
-    QTest::newRow("Combo1") << QStringLiteral("Combo1") << QRect(1, 1, 67, 20);
-    QTest::newRow("textsou") << QStringLiteral("textsou") << QRect(68, 0, 139, 20);
-    QTest::newRow("SoSo") << QStringLiteral("SoSo") << QRect(208, 0, 57, 20);
-    QTest::newRow("ShuaXin") << QStringLiteral("ShuaXin") << QRect(264, 0, 57, 20);
-    QTest::newRow("JiLu_Text") << QStringLiteral("JiLu_Text") << QRect(328, 3, 361, 17);
-    QTest::newRow("Label1") << QStringLiteral("Label1") << QRect(704, 8, 65, 17);
-    QTest::newRow("ListView") << QStringLiteral("ListView") << QRect(0, 24, 625, 198);
-    QTest::newRow("List1") << QStringLiteral("List1") << QRect(632, 24, 205, 184);
-    QTest::newRow("Qian") << QStringLiteral("Qian") << QRect(639, 200, 89, 20);
-    QTest::newRow("Hou") << QStringLiteral("Hou") << QRect(740, 200, 89, 20);
-    QTest::newRow("Web") << QStringLiteral("Web") << QRect(0, 225, 841, 339);
-    QTest::newRow("List2") << QStringLiteral("List2") << QRect(456, 416, 10, 16);
-    QTest::newRow("HaunCun_Text") << QStringLiteral("HaunCun_Text") << QRect(472, 416, 15, 19);
-    QTest::newRow("List3") << QStringLiteral("List3") << QRect(360, 544, 10, 16);
+    const auto row = [](const char *name, QRect geometry, const QString &text = {},
+                        const QString &toolTip = {}) {
+        QTest::newRow(name) << QString::fromLatin1(name) << geometry << text << toolTip;
+    };
+    row("Combo1", {1, 1, 67, 20}, QStringLiteral("标题"));
+    row("textsou", {68, 0, 139, 20}, QStringLiteral("请输入关键字"));
+    row("SoSo", {208, 0, 57, 20}, QStringLiteral("搜索"));
+    row("ShuaXin", {264, 0, 57, 20}, QStringLiteral("刷新"));
+    row("JiLu_Text", {328, 3, 361, 17});
+    row("Label1", {704, 8, 65, 17}, QStringLiteral("下载地址"));
+    row("ListView", {0, 24, 625, 198}, {},
+        QStringLiteral("选择需要下载的资源,下载地址会在下方显示!"));
+    row("List1", {632, 24, 205, 184}, {}, QStringLiteral("移动到自己喜欢的下载方式选中即可"));
+    row("Qian", {639, 200, 89, 20}, QStringLiteral("上一页"));
+    row("Hou", {740, 200, 89, 20}, QStringLiteral("下一页"));
+    row("Web", {0, 225, 841, 339});
+    row("List2", {456, 416, 10, 16});
+    row("HaunCun_Text", {472, 416, 15, 19}, QStringLiteral("Text6"));
+    row("List3", {360, 544, 10, 16});
 }
 
 void TestMainWindow::layout()
 {
     QFETCH(QString, name);
     QFETCH(QRect, geometry);
+    QFETCH(QString, text);
+    QFETCH(QString, toolTip);
 
     const auto window = openMain(
         testSettings(QStringLiteral("http://127.0.0.1:%1/").arg(unusedLocalPort()), nullptr));
     const auto *control = window->findChild<QWidget *>(name);
     QVERIFY(control);
     QCOMPARE(control->geometry(), geometry);
+    if (!text.isEmpty()) {
+        const auto *combo = qobject_cast<const QComboBox *>(control);
+        QCOMPARE(combo ? combo->currentText() : control->property("text").toString(), text);
+    }
+    QCOMPARE(control->toolTip(), toolTip);
     // Nothing covers a control where it lies (the working stores lie over the browser).
     const QRect visible = geometry.intersected(window->rect());
     const QWidget *top = window->childAt(visible.center());
