@@ -1,3 +1,5 @@
+#include "app/build_settings.h"
+#include "app/countdown_window.h"
 #include "app/main_settings.h"
 #include "app/main_window.h"
 
@@ -10,6 +12,13 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Dorvane"));
 
-    Main::open(MainSettings::fromBuild());
+    const MainSettings settings = MainSettings::fromBuild();
+    if constexpr (BuildSettings::StartWithCountdown) {
+        auto *countdown = new zairu([settings] { return Main::open(settings); });
+        countdown->setAttribute(Qt::WA_DeleteOnClose);
+        countdown->show();
+    } else {
+        Main::open(settings);
+    }
     return QApplication::exec();
 }
