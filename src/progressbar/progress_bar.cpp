@@ -246,6 +246,19 @@ void ProgressBar::paintEvent(QPaintEvent *)
     painter.drawImage(0, 0, m_surface.image());
 }
 
+const QImage &ProgressBar::image() const
+{
+    // Qt holds a hidden widget's resize event back until it is shown; the bar repaints on
+    // every size change, so it takes that event now.
+    if (testAttribute(Qt::WA_PendingResizeEvent) && size() != m_surface.image().size()) {
+        auto *self = const_cast<ProgressBar *>(this);
+        self->setAttribute(Qt::WA_PendingResizeEvent, false);
+        QResizeEvent event(size(), m_surface.image().size());
+        QCoreApplication::sendEvent(self, &event);
+    }
+    return m_surface.image();
+}
+
 void ProgressBar::resizeEvent(QResizeEvent *)
 {
     PaintBar();

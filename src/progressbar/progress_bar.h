@@ -124,8 +124,8 @@ public:
     QFont AmbientFont() const;
     QString AmbientDisplayName() const;
 
-    // The kept image the bar is painted into.
-    const QImage &image() const { return m_surface.image(); }
+    // The kept image the bar is painted into, at the bar's current size even while hidden.
+    const QImage &image() const;
 
 Q_SIGNALS:
     // A property changed; sent before the repaint.

@@ -120,8 +120,11 @@ std::optional<bool> toBoolean(const QVariant &value)
         if (text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
             return false;
     }
-    if (const std::optional<qint32> number = toInt32(value))
-        return *number != 0;
+    // Any number other than zero is true, a fraction such as 0.4 included.
+    bool ok = false;
+    const double number = value.toDouble(&ok);
+    if (ok && std::isfinite(number))
+        return number != 0.0;
     return std::nullopt;
 }
 

@@ -89,6 +89,7 @@ private Q_SLOTS:
     void captionCopies();
     void freshBarShowsPercentSignAlone();
     void resizeRepaints();
+    void resizeWhileHiddenRepaints();
 };
 
 void ProgressBarPaintingTest::bandsAndFill_data()
@@ -439,6 +440,19 @@ void ProgressBarPaintingTest::resizeRepaints()
     QCOMPARE(pixel(*bar, 100, 15), 0xB6D7E2);
     QVERIFY(!bar->mask().contains(QPoint(0, 0)));
     QVERIFY(bar->mask().contains(QPoint(199, 15)));
+}
+
+void ProgressBarPaintingTest::resizeWhileHiddenRepaints()
+{
+    // Qt holds a hidden widget's resize event back; the bar's image follows its size anyway.
+    QWidget host;
+    auto *bar = new ProgressBar(&host);
+    bar->InitProperties();
+    bar->setTextEffect(ProgressBarEnums::TextEffect(0));
+    bar->resize(200, 30);
+    QCOMPARE(bar->image().size(), QSize(200, 30));
+    QCOMPARE(pixel(*bar, 99, 15), 0x39A6CB);
+    QCOMPARE(pixel(*bar, 100, 15), 0xB6D7E2);
 }
 
 QTEST_MAIN(ProgressBarPaintingTest)

@@ -63,6 +63,8 @@ private Q_SLOTS:
     void emptyBagGivesBagDefaults();
     void rowThatDoesNotConvertIsSkipped_data();
     void rowThatDoesNotConvertIsSkipped();
+    void enabledReadsAnyNonZeroNumberAsTrue_data();
+    void enabledReadsAnyNonZeroNumberAsTrue();
 };
 
 void ProgressBarPropertiesTest::clamping_data()
@@ -343,6 +345,32 @@ void ProgressBarPropertiesTest::rowThatDoesNotConvertIsSkipped()
     } else {
         QCOMPARE(bar.Value(), 70);
     }
+}
+
+void ProgressBarPropertiesTest::enabledReadsAnyNonZeroNumberAsTrue_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<bool>("enabled");
+
+    QTest::newRow("fraction") << QVariant(0.4) << true;
+    QTest::newRow("fraction as text") << QVariant(QStringLiteral("0.3")) << true;
+    QTest::newRow("negative") << QVariant(-1) << true;
+    QTest::newRow("zero") << QVariant(0) << false;
+    QTest::newRow("zero as text") << QVariant(QStringLiteral("0")) << false;
+    QTest::newRow("word") << QVariant(QStringLiteral("False")) << false;
+}
+
+void ProgressBarPropertiesTest::enabledReadsAnyNonZeroNumberAsTrue()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(bool, enabled);
+
+    MemoryPropertyBag bag;
+    bag.WriteProperty(QStringLiteral("Enabled"), stored, QVariant());
+    ProgressBar bar;
+    bar.setEnabled(!enabled);
+    bar.ReadProperties(bag);
+    QCOMPARE(bar.Enabled(), enabled);
 }
 
 QTEST_MAIN(ProgressBarPropertiesTest)
