@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include "catalogue/address_list.h"
 #include "catalogue/page_loader.h"
 #include "catalogue/request_urls.h"
 #include "catalogue/resource_list.h"
@@ -146,7 +147,7 @@ void Main::createControls()
     List2 = place<QListWidget>(this, "List2", fromTwips(6840, 6240, 150, 240));
     HaunCun_Text = place<QLineEdit>(this, "HaunCun_Text", fromTwips(7080, 6240, 225, 285));
     HaunCun_Text->setText(QStringLiteral("Text6"));
-    List3 = place<QListWidget>(this, "List3", fromTwips(5400, 8160, 150, 240));
+    List3 = place<AddressList>(this, "List3", fromTwips(5400, 8160, 150, 240));
     for (QWidget *store : {static_cast<QWidget *>(List2), static_cast<QWidget *>(HaunCun_Text),
                            static_cast<QWidget *>(List3)})
         store->raise();
@@ -183,7 +184,7 @@ void Main::connectHandlers()
             List1_Click();
     });
 
-    connect(List3, &QListWidget::itemSelectionChanged, this, &Main::List3_Click);
+    connect(List3, &AddressList::itemSelectionChanged, this, &Main::List3_Click);
 
     // Links and downloads inside pages reach the desktop by the same rule as List1's choices.
     connect(Web, &BrowserView::externalAddressRequested, this,
@@ -260,7 +261,7 @@ QString Main::Utf8ToUnicode(const QByteArray &Utf) const
     return Encoding::Utf8ToUnicode(Utf);
 }
 
-Catalogue::ListingSummary Main::FillCatalogueList(QStringView text, bool setAddressCell)
+Catalogue::ListingSummary Main::FillCatalogueList(const QString &text, bool setAddressCell)
 {
     return Catalogue::fillCatalogueList(*ListView, *List3, text, setAddressCell);
 }
@@ -348,8 +349,7 @@ void Main::ListView_RowSelected(qint16 row)
     List1->clear();
     List2->clear();
 
-    const QListWidgetItem *addresses = row >= 0 ? List3->item(row) : nullptr;
-    HaunCun_Text->setText(addresses ? addresses->text() : QString());
+    HaunCun_Text->setText(List3->text(row));
 
     // A choice without a URL is listed all the same, so List1 and List2 stay in step; picking
     // it opens nothing.
@@ -375,6 +375,6 @@ void Main::List1_Click()
 
 void Main::List3_Click()
 {
-    if (const QListWidgetItem *entry = List3->item(selectedRow(*List3)))
-        HaunCun_Text->setText(entry->text());
+    if (const int row = List3->selectedRow(); row >= 0)
+        HaunCun_Text->setText(List3->text(row));
 }

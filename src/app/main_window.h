@@ -10,6 +10,7 @@
 
 #include <optional>
 
+class AddressList;
 class BrowserView;
 class QComboBox;
 class QLabel;
@@ -42,7 +43,7 @@ public:
     // The page loader.
     std::optional<QString> FetchCatalogue(const QString &url);
     QString Utf8ToUnicode(const QByteArray &Utf) const;
-    Catalogue::ListingSummary FillCatalogueList(QStringView text, bool setAddressCell);
+    Catalogue::ListingSummary FillCatalogueList(const QString &text, bool setAddressCell);
 
     // Window state.
     const std::optional<QByteArray> &ResponseBytes() const { return m_responseBytes; }
@@ -88,7 +89,7 @@ private:
     BrowserView *Web = nullptr;
     QListWidget *List2 = nullptr;
     QLineEdit *HaunCun_Text = nullptr;
-    QListWidget *List3 = nullptr;
+    AddressList *List3 = nullptr;
     Platform::HttpTransfer *Inet1 = nullptr;
 
     std::optional<QByteArray> m_responseBytes;

@@ -1,14 +1,13 @@
 #include "catalogue/page_loader.h"
 
+#include "catalogue/address_list.h"
 #include "catalogue/resource_list.h"
 
-#include <QListWidget>
 #include <QSignalBlocker>
-#include <QStringList>
 
 namespace Catalogue {
 
-ListingSummary fillCatalogueList(ResourceList &list, QListWidget &addresses, QStringView text,
+ListingSummary fillCatalogueList(ResourceList &list, AddressList &addresses, const QString &text,
                                  bool setAddressCell)
 {
     // Refilling is not a choice of the user's: no selection handlers run meanwhile.
@@ -16,10 +15,11 @@ ListingSummary fillCatalogueList(ResourceList &list, QListWidget &addresses, QSt
 
     list.beginUpdate();
     list.ClearRows();
-    addresses.clear();
+    // The cells and entries are views into the text: both keep the text, not copies.
+    list.adoptPageText(text);
 
     const QList<CatalogueRecord> records = readRecords(text);
-    QStringList addressEntries;
+    QList<QStringView> addressEntries;
     addressEntries.reserve(std::min<qsizetype>(records.size(), ResourceList::MaxRows));
     for (const CatalogueRecord &record : records) {
         if (record.fieldCount == 0)
@@ -28,21 +28,21 @@ ListingSummary fillCatalogueList(ResourceList &list, QListWidget &addresses, QSt
         if (list.RowCount() == ResourceList::MaxRows)
             break;
         const qint16 row = list.RowCount();
-        list.AddRow(row, record.field(Category).toString());
+        list.AddRow(row, record.field(Category));
         for (const int column : {Title, Password, TimeAdded}) {
             if (record.hasField(column))
-                list.SetCell(row, qint16(column), record.field(column).toString());
+                list.SetCell(row, qint16(column), record.field(column));
         }
-        addressEntries.append(record.field(DownloadAddresses).toString());
+        addressEntries.append(record.field(DownloadAddresses));
         if (setAddressCell && record.hasField(DownloadAddresses))
-            list.SetCell(row, DownloadAddresses, record.field(DownloadAddresses).toString());
+            list.SetCell(row, DownloadAddresses, record.field(DownloadAddresses));
         for (const int column : {Id, BrowseAddress}) {
             if (record.hasField(column))
-                list.SetCell(row, qint16(column), record.field(column).toString());
+                list.SetCell(row, qint16(column), record.field(column));
         }
     }
     list.endUpdate();
-    addresses.addItems(addressEntries);
+    addresses.setEntries(text, addressEntries);
 
     return readSummary(text);
 }

@@ -100,7 +100,7 @@ qint16 ResourceList::RowCount() const
     return qint16(m_model->rows());
 }
 
-void ResourceList::AddRow(qint16 index, const QString &text, qint16 reserved1, qint16 reserved2)
+void ResourceList::AddRow(qint16 index, QStringView text, qint16 reserved1, qint16 reserved2)
 {
     // Rows are only ever appended; the index the caller passes is always the row count.
     Q_UNUSED(index);
@@ -109,7 +109,7 @@ void ResourceList::AddRow(qint16 index, const QString &text, qint16 reserved1, q
     m_model->appendRow(text);
 }
 
-void ResourceList::SetCell(qint16 row, qint16 column, const QString &text, qint16 reserved)
+void ResourceList::SetCell(qint16 row, qint16 column, QStringView text, qint16 reserved)
 {
     Q_UNUSED(reserved);
     m_model->setCell(row, column, text);
@@ -118,6 +118,11 @@ void ResourceList::SetCell(qint16 row, qint16 column, const QString &text, qint1
 QString ResourceList::CellText(qint16 row, qint16 column) const
 {
     return m_model->cell(row, column).toString();
+}
+
+void ResourceList::adoptPageText(const QString &text)
+{
+    m_model->adoptPageText(text);
 }
 
 void ResourceList::beginUpdate()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 #include <QWidget>
 
 class QMenu;
@@ -31,9 +32,21 @@ public:
     qint16 RowCount() const;
     // index is always the current RowCount(); appends a row whose column 0 holds text.
     // Ignored once the page holds MaxRows rows.
-    void AddRow(qint16 index, const QString &text, qint16 reserved1 = 0, qint16 reserved2 = 0);
-    void SetCell(qint16 row, qint16 column, const QString &text, qint16 reserved = 0);
+    void AddRow(qint16 index, const QString &text, qint16 reserved1 = 0, qint16 reserved2 = 0)
+    {
+        AddRow(index, QStringView(text), reserved1, reserved2);
+    }
+    void AddRow(qint16 index, QStringView text, qint16 reserved1 = 0, qint16 reserved2 = 0);
+    void SetCell(qint16 row, qint16 column, const QString &text, qint16 reserved = 0)
+    {
+        SetCell(row, column, QStringView(text), reserved);
+    }
+    void SetCell(qint16 row, qint16 column, QStringView text, qint16 reserved = 0);
     QString CellText(qint16 row, qint16 column) const;
+
+    // Keeps a shallow copy of a page's text until ClearRows(), so that AddRow() and SetCell()
+    // keep texts that are views into it without copying them.
+    void adoptPageText(const QString &text);
 
     // A page fill between beginUpdate() and endUpdate() tells the view once, at the end.
     // Pairs may nest; the view is told when the outermost pair ends.

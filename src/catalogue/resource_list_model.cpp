@@ -3,8 +3,8 @@
 #include <limits>
 
 namespace {
-// Spans address the text buffer with 32-bit offsets.
-constexpr qsizetype MaxTextChars = std::numeric_limits<quint32>::max();
+// Spans hold a text's length in 31 bits.
+constexpr qsizetype MaxTextChars = std::numeric_limits<qint32>::max();
 // Overwritten text is reclaimed once it is this large and outweighs the live text.
 constexpr qsizetype CompactThreshold = 64 * 1024;
 } // namespace
@@ -68,6 +68,7 @@ void ResourceListModel::clearAll()
     if (!batching())
         beginResetModel();
     m_captions.clear();
+    m_pageText = QString();
     m_size = 0;
     m_cells.clear();
     m_rowCount = 0;
@@ -83,6 +84,7 @@ void ResourceListModel::clearRows()
     if (!batching())
         beginRemoveRows({}, 0, m_rowCount - 1);
     // Keeps the buffers' capacity: the next page is usually about as large.
+    m_pageText = QString();
     m_size = 0;
     m_cells.clear();
     m_rowCount = 0;
@@ -99,8 +101,13 @@ bool ResourceListModel::appendRow(QStringView text)
         beginInsertRows({}, m_rowCount, m_rowCount);
     m_cells.resize(m_cells.size() + std::size_t(columns()));
     ++m_rowCount;
-    if (columns() > 0 && reserveText(text.size()))
-        m_cells[std::size_t(m_rowCount - 1) * std::size_t(columns())] = appendText(text);
+    if (columns() > 0) {
+        Span &first = m_cells[std::size_t(m_rowCount - 1) * std::size_t(columns())];
+        if (isInPageText(text))
+            first = pageSpan(text);
+        else if (reserveText(text.size()))
+            first = appendText(text);
+    }
     if (!batching())
         endInsertRows();
     return true;
@@ -116,9 +123,39 @@ void ResourceListModel::updateCell(int row, int column, Span &span, QStringView 
     }
 }
 
+void ResourceListModel::adoptPageText(const QString &text)
+{
+    if (text.isSharedWith(m_pageText))
+        return;
+    copyPageTextCells();
+    m_pageText = text;
+}
+
+void ResourceListModel::copyPageTextCells()
+{
+    if (m_pageText.isNull())
+        return;
+    for (Span &span : m_cells) {
+        if (!span.inPageText)
+            continue;
+        const QStringView text(pageChars() + span.start, qsizetype(span.length));
+        span = reserveText(text.size()) ? appendText(text) : Span{};
+    }
+    m_pageText = QString();
+}
+
 bool ResourceListModel::store(Span &span, QStringView text)
 {
-    if (text.size() <= qsizetype(span.length)) {
+    if (isInPageText(text)) {
+        if (!span.inPageText)
+            m_unusedChars += span.length;
+        span = pageSpan(text);
+    } else if (span.inPageText) {
+        // The page's text is never written to: the new text goes to the buffer.
+        if (!reserveText(text.size()))
+            return false;
+        span = appendText(text);
+    } else if (text.size() <= qsizetype(span.length)) {
         // Fits where the old text was.
         std::copy_n(text.utf16(), text.size(), m_chars.get() + span.start);
         m_unusedChars += span.length - text.size();
@@ -154,6 +191,8 @@ void ResourceListModel::compact()
     auto chars = std::make_unique_for_overwrite<char16_t[]>(std::size_t(m_capacity));
     qsizetype size = 0;
     for (Span &span : m_cells) {
+        if (span.inPageText)
+            continue;
         std::copy_n(m_chars.get() + span.start, span.length, chars.get() + size);
         span.start = quint32(size);
         size += span.length;

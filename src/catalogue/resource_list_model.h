@@ -11,8 +11,10 @@
 #include <memory>
 #include <vector>
 
-// The cells of one list page. Every cell's text is copied once into one shared buffer and the
-// cell keeps only where its text lies, so a full page costs a few allocations, not one per cell.
+// The cells of one list page. A cell keeps only where its text lies: in the page's own text,
+// when the model has adopted it and the cell's text is a view into it (nothing is copied), or
+// else in one buffer every other cell's text is copied into, so a full page costs a few
+// allocations, not one per cell.
 // Between beginBatch() and endBatch() the model tells its views nothing until the end, where one
 // reset covers the whole page; outside a batch every change sends its own signal.
 class ResourceListModel : public QAbstractTableModel
@@ -39,6 +41,10 @@ public:
     // Drops every column and row.
     void clearAll();
     void clearRows();
+    // Keeps a shallow copy of text until the rows are cleared: cells then given as views into
+    // it are stored as positions in it instead of copies. Cells that still view an earlier
+    // page's text get copies of their texts first.
+    void adoptPageText(const QString &text);
     // Appends a row whose first cell holds text; false when the page is full.
     bool appendRow(QStringView text);
     void setCell(int row, int column, QStringView text)
@@ -46,10 +52,17 @@ public:
         if (row < 0 || row >= m_rowCount || column < 0 || column >= columns())
             return;
         Span &span = m_cells[std::size_t(row) * std::size_t(columns()) + std::size_t(column)];
-        // A page fill writes each cell once, so its text simply goes after the rest.
-        if (batching() && span.length == 0 && text.size() <= m_capacity - m_size) {
-            span = appendText(text);
-            return;
+        // A page fill writes each cell once: a view into the page's text is only pointed at,
+        // any other text simply goes after the rest.
+        if (batching() && span.length == 0) {
+            if (isInPageText(text)) {
+                span = pageSpan(text);
+                return;
+            }
+            if (text.size() <= m_capacity - m_size) {
+                span = appendText(text);
+                return;
+            }
         }
         updateCell(row, column, span, text);
     }
@@ -59,7 +72,8 @@ public:
         if (row < 0 || row >= m_rowCount || column < 0 || column >= columns())
             return {};
         const Span span = m_cells[std::size_t(row) * std::size_t(columns()) + std::size_t(column)];
-        return {m_chars.get() + span.start, qsizetype(span.length)};
+        const char16_t *base = span.inPageText ? pageChars() : m_chars.get();
+        return {base + span.start, qsizetype(span.length)};
     }
 
     void beginBatch();
@@ -69,10 +83,25 @@ private:
     struct Span
     {
         quint32 start = 0;
-        quint32 length = 0;
+        quint32 length : 31 = 0;
+        quint32 inPageText : 1 = 0; // else in m_chars
     };
 
     bool batching() const { return m_batchDepth > 0; }
+    const char16_t *pageChars() const { return QStringView(m_pageText).utf16(); }
+    // Compared as addresses: a view into any other string is never taken for one into ours.
+    bool isInPageText(QStringView text) const
+    {
+        const auto first = reinterpret_cast<quintptr>(pageChars());
+        const auto at = reinterpret_cast<quintptr>(text.utf16());
+        return !m_pageText.isEmpty() && !text.isEmpty() && at >= first &&
+               at + quintptr(text.size()) * sizeof(char16_t) <=
+                   first + quintptr(m_pageText.size()) * sizeof(char16_t);
+    }
+    Span pageSpan(QStringView text) const
+    {
+        return {quint32(text.utf16() - pageChars()), quint32(text.size()), 1};
+    }
     // Copies text after the rest; there must be room for it.
     Span appendText(QStringView text)
     {
@@ -85,8 +114,11 @@ private:
     bool store(Span &span, QStringView text);
     bool reserveText(qsizetype extra);
     void compact();
+    void copyPageTextCells();
 
     QStringList m_captions;
+    // The adopted page text. Never written to, so it never detaches and views into it stay put.
+    QString m_pageText;
     // Every cell's text, back to back. Kept from page to page: pages tend to be alike in size.
     std::unique_ptr<char16_t[]> m_chars;
     qsizetype m_size = 0;

@@ -1,5 +1,6 @@
 #include "main_window_fixture.h"
 
+#include "catalogue/address_list.h"
 #include "catalogue/resource_list.h"
 
 #include <QAbstractItemView>
@@ -72,7 +73,7 @@ MainControls::MainControls(Main &window)
     , Hou(control<QPushButton>(window, "Hou"))
     , List2(control<QListWidget>(window, "List2"))
     , HaunCun_Text(control<QLineEdit>(window, "HaunCun_Text"))
-    , List3(control<QListWidget>(window, "List3"))
+    , List3(control<AddressList>(window, "List3"))
 {}
 
 QAbstractItemView *MainControls::listRows() const
@@ -93,5 +94,13 @@ QStringList MainControls::items(const QListWidget *list) const
     QStringList texts;
     for (int i = 0; i < list->count(); ++i)
         texts.append(list->item(i)->text());
+    return texts;
+}
+
+QStringList MainControls::items(const AddressList *list) const
+{
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i)
+        texts.append(list->text(i));
     return texts;
 }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <memory>
 
+class AddressList;
 class QAbstractItemView;
 class QComboBox;
 class QLabel;
@@ -43,9 +44,10 @@ struct MainControls
     QPushButton *Hou;
     QListWidget *List2;
     QLineEdit *HaunCun_Text;
-    QListWidget *List3;
+    AddressList *List3;
 
     QAbstractItemView *listRows() const; // the view inside ListView
     QStringList rowCells(int row) const; // the seven cells of a row
     QStringList items(const QListWidget *list) const;
+    QStringList items(const AddressList *list) const;
 };

@@ -1,5 +1,6 @@
 #include "main_window_fixture.h"
 
+#include "catalogue/address_list.h"
 #include "catalogue/resource_list.h"
 #include "catalogue_bodies.h"
 
@@ -49,12 +50,13 @@ void clickRow(const MainControls &controls, int row)
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
 }
 
-void clickItem(QListWidget *list, int row)
+void clickItem(QAbstractItemView *list, int row)
 {
     // The working stores are a few pixels tall: bring the item's top into view and click there.
-    list->scrollToItem(list->item(row), QAbstractItemView::PositionAtTop);
+    const QModelIndex item = list->model()->index(row, 0);
+    list->scrollTo(item, QAbstractItemView::PositionAtTop);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                      list->visualItemRect(list->item(row)).topLeft() + QPoint(2, 2));
+                      list->visualRect(item).topLeft() + QPoint(2, 2));
 }
 
 // Where an element of the page sits, once the page has it; nothing after 20 s without it.
@@ -205,7 +207,7 @@ void TestMainSelection::list3ClickFillsAddressBox()
 
     for (const int row : {1, 0}) {
         clickItem(controls.List3, row);
-        QCOMPARE(controls.HaunCun_Text->text(), controls.List3->item(row)->text());
+        QCOMPARE(controls.HaunCun_Text->text(), controls.List3->text(row));
     }
     QCOMPARE(controls.HaunCun_Text->text(), PreviousChoices);
 }

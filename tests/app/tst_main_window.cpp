@@ -1,5 +1,6 @@
 #include "main_window_fixture.h"
 
+#include "catalogue/address_list.h"
 #include "catalogue/resource_list.h"
 #include "catalogue_bodies.h"
 #include "platform/http_transfer.h"
@@ -533,7 +534,7 @@ void TestMainWindow::pageHoldsAtMost32767Rows()
     QCOMPARE(controls.List3->count(), int(ResourceList::MaxRows));
     const int last = ResourceList::MaxRows - 1;
     QCOMPARE(controls.ListView->CellText(qint16(last), 1), records[last][1]);
-    QCOMPARE(controls.List3->item(last)->text(), records[last][4]);
+    QCOMPARE(controls.List3->text(last), records[last][4]);
     QCOMPARE(controls.JiLu_Text->text(), QStringLiteral("Dorvane已分享 40000 个资源"));
 }
 
