@@ -1,6 +1,11 @@
-// Filling a full page (32,767 rows) and painting it, against a plain QStandardItemModel in a
-// comparable view and against the floor: painting a list that is already filled.
+// A full page (32,767 records) from the decoded body to the list on screen, the way the main
+// window does it, against filling a plain QStandardItemModel with the same cells in a
+// comparable view, and against the floor: painting a list that is already filled.
+#include "catalogue/address_list.h"
+#include "catalogue/page_loader.h"
 #include "catalogue/resource_list.h"
+#include "encoding/utf8_decoding.h"
+#include "support/catalogue_body.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -30,66 +35,56 @@ const QList<Column> Columns = {
 };
 
 constexpr QSize ListSize(625, 198);
+constexpr QSize AddressesSize(10, 16);
 
-// A full page of records with all seven fields, like a page the server sends.
-const QList<QStringList> &page()
+const QString &pageText()
 {
-    static const QList<QStringList> records = [] {
-        QList<QStringList> result;
-        result.reserve(ResourceList::MaxRows);
-        for (int i = 0; i < ResourceList::MaxRows; ++i) {
-            const QString n = QString::number(i);
-            result.append({u"电影"_s, u"示例资源标题 第"_s + n + u"部 高清版"_s, u"pw"_s + n,
-                           u"2026-12-17 01:02:03"_s,
-                           u"百度网盘/*/https://pan.example.com/s/"_s + n +
-                               u"/**/迅雷/*/thunder://"_s + n + u"/**/"_s,
-                           n, u"http://127.0.0.1:8088/detail.php?id="_s + n});
-        }
-        return result;
-    }();
-    return records;
+    static const QString text =
+        Encoding::Utf8ToUnicode(BenchSupport::makeBody(ResourceList::MaxRows));
+    return text;
 }
 
-ResourceList &resourceList()
+// The main window's list and address list, set up as it sets them up.
+struct Page
 {
-    static ResourceList *list = [] {
-        auto *l = new ResourceList;
-        l->SetUp();
+    Page()
+    {
+        list.SetUp();
         for (qsizetype i = 0; i < Columns.size(); ++i)
-            l->AddColumn(qint16(i), Columns[i].caption, Columns[i].width, 0);
-        l->setFullRowSelect(true);
-        l->setViewStyle(1);
-        l->setGridLines(true);
-        l->setHeaderVisible(true);
-        l->setAlternatingRows(true);
-        l->setMultiSelect(false);
-        l->setBackgroundColour(0xFFFFFF);
-        l->resize(ListSize);
-        l->show();
-        return l;
-    }();
-    return *list;
-}
-
-// The page loader's calling order.
-void fillPage(ResourceList &list)
-{
-    list.ClearRows();
-    list.beginUpdate();
-    for (const QStringList &fields : page()) {
-        list.AddRow(list.RowCount(), fields[0], 0, 0);
-        for (qsizetype column = 1; column < fields.size(); ++column)
-            list.SetCell(qint16(list.RowCount() - 1), qint16(column), fields[column], 0);
+            list.AddColumn(qint16(i), Columns[i].caption, Columns[i].width, 0);
+        list.setFullRowSelect(true);
+        list.setViewStyle(1);
+        list.setGridLines(true);
+        list.setHeaderVisible(true);
+        list.setAlternatingRows(true);
+        list.setMultiSelect(false);
+        list.setBackgroundColour(0xFFFFFF);
+        list.resize(ListSize);
+        list.show();
+        addresses.resize(AddressesSize);
+        addresses.show();
+        QCoreApplication::processEvents();
     }
-    list.endUpdate();
-}
 
-void BM_ResourceListFillAndPaint(benchmark::State &state)
-{
-    ResourceList &list = resourceList();
-    for (auto _ : state) {
-        fillPage(list);
+    // Both are on screen in the window, so both are painted.
+    void paint()
+    {
         benchmark::DoNotOptimize(list.grab());
+        benchmark::DoNotOptimize(addresses.grab());
+    }
+
+    ResourceList list;
+    AddressList addresses;
+};
+
+void BM_FillCatalogueListAndPaint(benchmark::State &state)
+{
+    Page page;
+    const QString &text = pageText();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            Catalogue::fillCatalogueList(page.list, page.addresses, text, true));
+        page.paint();
         state.PauseTiming();
         QCoreApplication::processEvents();
         state.ResumeTiming();
@@ -115,17 +110,18 @@ void BM_StandardItemModelFillAndPaint(benchmark::State &state)
     view.resize(ListSize);
     view.show();
 
+    const QString &text = pageText();
     for (auto _ : state) {
         // Emptying the previous page is left out: the baseline gets that for free.
         state.PauseTiming();
         model.setRowCount(0);
         QCoreApplication::processEvents();
         state.ResumeTiming();
-        for (const QStringList &fields : page()) {
+        for (const Catalogue::CatalogueRecord &record : Catalogue::readRecords(text)) {
             QList<QStandardItem *> row;
-            row.reserve(fields.size());
-            for (const QString &text : fields)
-                row.append(new QStandardItem(text));
+            row.reserve(record.fieldCount);
+            for (int i = 0; i < record.fieldCount; ++i)
+                row.append(new QStandardItem(record.field(i).toString()));
             model.appendRow(row);
         }
         benchmark::DoNotOptimize(view.grab());
@@ -137,41 +133,53 @@ void BM_StandardItemModelFillAndPaint(benchmark::State &state)
 
 void BM_PaintFilledList(benchmark::State &state)
 {
-    ResourceList &list = resourceList();
-    fillPage(list);
+    Page page;
+    Catalogue::fillCatalogueList(page.list, page.addresses, pageText(), true);
     QCoreApplication::processEvents();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(list.grab());
+        benchmark::DoNotOptimize(page.list.grab());
         state.PauseTiming();
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
 }
 
-BENCHMARK(BM_ResourceListFillAndPaint)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_StandardItemModelFillAndPaint)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_PaintFilledList)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// CPU time holds up better than wall time on a shared machine; repeated, the median counts.
+#define PAGE_BENCHMARK(name)                                                                       \
+    BENCHMARK(name)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)
 
-// Prints as usual and keeps each benchmark's time per iteration for the ratios.
+PAGE_BENCHMARK(BM_FillCatalogueListAndPaint);
+PAGE_BENCHMARK(BM_StandardItemModelFillAndPaint);
+PAGE_BENCHMARK(BM_PaintFilledList);
+
+// Prints as usual and keeps each benchmark's CPU time (the median when repeated) for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
-    void ReportRuns(const std::vector<Run> &runs) override
+    void ReportRuns(const std::vector<Run> &reports) override
     {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.run_name.function_name] = {run.GetAdjustedRealTime(),
-                                                     run.GetAdjustedCPUTime()};
+        for (const Run &run : reports) {
+            if (run.error_occurred)
+                continue;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                medians[run.run_name.function_name] = run.GetAdjustedCPUTime();
+            else if (run.run_type == Run::RT_Iteration)
+                singles[run.run_name.function_name] = run.GetAdjustedCPUTime();
         }
+        ConsoleReporter::ReportRuns(reports);
     }
 
-    struct Times
+    double time(const std::string &name) const
     {
-        double real;
-        double cpu;
-    };
-    std::map<std::string, Times> times;
+        if (const auto found = medians.find(name); found != medians.end())
+            return found->second;
+        const auto found = singles.find(name);
+        return found == singles.end() ? 0.0 : found->second;
+    }
+
+private:
+    std::map<std::string, double> medians;
+    std::map<std::string, double> singles;
 };
 
 } // namespace
@@ -185,19 +193,14 @@ int main(int argc, char **argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    const auto &t = reporter.times;
-    const auto ours = t.find("BM_ResourceListFillAndPaint");
-    const auto plain = t.find("BM_StandardItemModelFillAndPaint");
-    const auto floor = t.find("BM_PaintFilledList");
-    const auto ratio = [](const char *what, const RatioReporter::Times &a,
-                          const RatioReporter::Times &b, const char *goal) {
-        std::printf("%s: %.3f real, %.3f CPU (goal %s)\n", what, a.real / b.real, a.cpu / b.cpu,
-                    goal);
-    };
-    if (ours != t.end() && plain != t.end())
-        ratio("ResourceList / QStandardItemModel", ours->second, plain->second, "< 1");
-    if (ours != t.end() && floor != t.end())
-        ratio("ResourceList / paint of a filled list", ours->second, floor->second, "<= 1.2");
+    const double ours = reporter.time("BM_FillCatalogueListAndPaint");
+    const double plain = reporter.time("BM_StandardItemModelFillAndPaint");
+    const double floor = reporter.time("BM_PaintFilledList");
+    std::printf("\nCPU time of a page through the page loader and painted:\n");
+    if (ours > 0 && plain > 0)
+        std::printf("  / plain QStandardItemModel: %.3f (goal < 1)\n", ours / plain);
+    if (ours > 0 && floor > 0)
+        std::printf("  / paint of a filled list:   %.3f (goal <= 1.2)\n", ours / floor);
     benchmark::Shutdown();
     return 0;
 }
