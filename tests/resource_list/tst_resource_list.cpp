@@ -1,3 +1,5 @@
+#include "catalogue/address_list.h"
+#include "catalogue/page_loader.h"
 #include "catalogue/resource_list.h"
 
 #include <QAbstractItemModel>
@@ -38,6 +40,15 @@ const QList<QStringList> Page = {
     {u"软件"_s, u"bravo"_s, u"pw-b"_s, u"2026-01-02"_s, u"b/*/y/**/"_s, u"9"_s, u"http://h/b"_s},
 };
 
+// Every field of records back to back, as one page text.
+QString joined(const QList<QStringList> &records)
+{
+    QString text;
+    for (const QStringList &fields : records)
+        text += fields.join(QString());
+    return text;
+}
+
 enum class Input
 {
     Mouse,
@@ -53,6 +64,9 @@ class TestResourceList : public QObject
 private:
     std::unique_ptr<ResourceList> makeList(bool show = true);
     static void fill(ResourceList &list, const QList<QStringList> &records, bool batched = true);
+    // Fills the list with views into text, which must be joined(records), after adopting it.
+    static void fillViews(ResourceList &list, const QString &text,
+                          const QList<QStringList> &records);
     static QTableView *view(ResourceList &list) { return list.findChild<QTableView *>(); }
     static void sortBy(ResourceList &list, int column);
 
@@ -64,6 +78,8 @@ private Q_SLOTS:
     void cells();
     void overwrittenCellsKeepNeighbours_data();
     void overwrittenCellsKeepNeighbours();
+    void pageTextLifetime();
+    void pageLoaderKeepsItsText();
     void rowCap_data();
     void rowCap();
     void userSelection_data();
@@ -114,6 +130,26 @@ void TestResourceList::fill(ResourceList &list, const QList<QStringList> &record
     }
     if (batched)
         list.endUpdate();
+}
+
+void TestResourceList::fillViews(ResourceList &list, const QString &text,
+                                 const QList<QStringList> &records)
+{
+    list.ClearRows();
+    list.beginUpdate();
+    list.adoptPageText(text);
+    qsizetype at = 0;
+    for (const QStringList &fields : records) {
+        for (qsizetype column = 0; column < fields.size(); ++column) {
+            const QStringView field = QStringView(text).sliced(at, fields[column].size());
+            at += field.size();
+            if (column == 0)
+                list.AddRow(list.RowCount(), field);
+            else
+                list.SetCell(qint16(list.RowCount() - 1), qint16(column), field);
+        }
+    }
+    list.endUpdate();
 }
 
 void TestResourceList::sortBy(ResourceList &list, int column)
@@ -226,16 +262,25 @@ void TestResourceList::cells()
 void TestResourceList::overwrittenCellsKeepNeighbours_data()
 {
     QTest::addColumn<int>("rounds");
-    QTest::newRow("once") << 1;
+    QTest::addColumn<bool>("views");
+    QTest::newRow("once") << 1 << false;
     // Enough overwritten text to make the list reclaim it.
-    QTest::newRow("many times") << 2000;
+    QTest::newRow("many times") << 2000 << false;
+    // The page's own text must never be written to, nor moved when the rest is reclaimed.
+    QTest::newRow("once, cells viewing the page text") << 1 << true;
+    QTest::newRow("many times, cells viewing the page text") << 2000 << true;
 }
 
 void TestResourceList::overwrittenCellsKeepNeighbours()
 {
     QFETCH(int, rounds);
+    QFETCH(bool, views);
     auto list = makeList(false);
-    fill(*list, Page);
+    const QString text = joined(Page);
+    if (views)
+        fillViews(*list, text, Page);
+    else
+        fill(*list, Page);
     QString last;
     for (int round = 0; round < rounds; ++round) {
         // Alternately longer and shorter than before: written after the rest, then in place.
@@ -254,6 +299,66 @@ void TestResourceList::overwrittenCellsKeepNeighbours()
             QCOMPARE(list->CellText(qint16(row), qint16(column)), expected);
         }
     }
+}
+
+void TestResourceList::pageTextLifetime()
+{
+    auto list = makeList(false);
+    QString text = joined(Page);
+    fillViews(*list, text, Page);
+    QVERIFY(!text.isDetached());
+
+    // Our copy of the text changes on its own; the list's stays as it was.
+    text.fill(u'#');
+    QCOMPARE(list->CellText(0, 0), Page[0][0]);
+
+    // A second page's text adopted while the rows still view the first.
+    QString next = QString::fromUtf16(u"delta echo");
+    list->adoptPageText(next);
+    list->SetCell(2, 1, QStringView(next).first(5));
+    text = QString();
+    for (qsizetype row = 0; row < Page.size(); ++row) {
+        for (int column = 0; column < MainColumns.size(); ++column) {
+            const QString expected = row == 2 && column == 1 ? u"delta"_s : Page[row][column];
+            QCOMPARE(list->CellText(qint16(row), qint16(column)), expected);
+        }
+    }
+
+    QVERIFY(!next.isDetached());
+    list->ClearRows();
+    QVERIFY(next.isDetached());
+    QCOMPARE(list->CellText(2, 1), QString());
+}
+
+void TestResourceList::pageLoaderKeepsItsText()
+{
+    auto list = makeList(false);
+    AddressList addresses;
+    QString body;
+    for (const QStringList &fields : Page)
+        body += fields.join(Catalogue::FieldSeparator) + Catalogue::RecordSeparator;
+    body += Catalogue::TailMarker + u"3?1"_s;
+
+    Catalogue::fillCatalogueList(*list, addresses, body, true);
+    // Were the list or the address list not holding the text, they would read the #s.
+    body.fill(u'#');
+
+    QCOMPARE(addresses.count(), Page.size());
+    for (qsizetype row = 0; row < Page.size(); ++row) {
+        QCOMPARE(addresses.text(int(row)), Page[row][Catalogue::DownloadAddresses]);
+        for (int column = 0; column < MainColumns.size(); ++column)
+            QCOMPARE(list->CellText(qint16(row), qint16(column)), Page[row][column]);
+    }
+
+    // The address list holds the text by itself too, and copies what does not view it.
+    QString text = QString::fromUtf16(u"onetwo");
+    {
+        const QString elsewhere = QString::fromUtf16(u"下载");
+        addresses.setEntries(text, {QStringView(text).first(3), elsewhere});
+    }
+    text.fill(u'#');
+    QCOMPARE(addresses.text(0), u"one"_s);
+    QCOMPARE(addresses.text(1), u"下载"_s);
 }
 
 void TestResourceList::rowCap_data()
