@@ -77,6 +77,10 @@ struct Page
     AddressList addresses;
 };
 
+// CPU time holds up better than wall time on a shared machine; repeated, the median counts.
+#define PAGE_BENCHMARK(name)                                                                       \
+    BENCHMARK(name)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)
+
 void BM_FillCatalogueListAndPaint(benchmark::State &state)
 {
     Page page;
@@ -88,6 +92,16 @@ void BM_FillCatalogueListAndPaint(benchmark::State &state)
         state.PauseTiming();
         QCoreApplication::processEvents();
         state.ResumeTiming();
+    }
+}
+
+// What reading the page's text alone costs, inside the page loader's time.
+void BM_ReadPageText(benchmark::State &state)
+{
+    const QString &text = pageText();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Catalogue::readRecords(text));
+        benchmark::DoNotOptimize(Catalogue::readSummary(text));
     }
 }
 
@@ -144,13 +158,10 @@ void BM_PaintFilledList(benchmark::State &state)
     }
 }
 
-// CPU time holds up better than wall time on a shared machine; repeated, the median counts.
-#define PAGE_BENCHMARK(name)                                                                       \
-    BENCHMARK(name)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)
-
 PAGE_BENCHMARK(BM_FillCatalogueListAndPaint);
 PAGE_BENCHMARK(BM_StandardItemModelFillAndPaint);
 PAGE_BENCHMARK(BM_PaintFilledList);
+PAGE_BENCHMARK(BM_ReadPageText);
 
 // Prints as usual and keeps each benchmark's CPU time (the median when repeated) for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter
@@ -196,11 +207,14 @@ int main(int argc, char **argv)
     const double ours = reporter.time("BM_FillCatalogueListAndPaint");
     const double plain = reporter.time("BM_StandardItemModelFillAndPaint");
     const double floor = reporter.time("BM_PaintFilledList");
+    const double reading = reporter.time("BM_ReadPageText");
     std::printf("\nCPU time of a page through the page loader and painted:\n");
     if (ours > 0 && plain > 0)
         std::printf("  / plain QStandardItemModel: %.3f (goal < 1)\n", ours / plain);
     if (ours > 0 && floor > 0)
         std::printf("  / paint of a filled list:   %.3f (goal <= 1.2)\n", ours / floor);
+    if (reading > 0 && floor > 0)
+        std::printf("Reading the text alone / paint of a filled list: %.3f\n", reading / floor);
     benchmark::Shutdown();
     return 0;
 }

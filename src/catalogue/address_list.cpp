@@ -1,5 +1,6 @@
 #include "address_list.h"
 
+#include <QHeaderView>
 #include <QItemSelectionModel>
 
 namespace {
@@ -68,14 +69,22 @@ void AddressListModel::clear()
 }
 
 AddressList::AddressList(QWidget *parent)
-    : QListView(parent)
+    : QTableView(parent)
     , m_model(new AddressListModel(this))
 {
     setModel(m_model);
-    // Rows are one line each: the view never measures them one by one.
-    setUniformItemSizes(true);
     setEditTriggers(NoEditTriggers);
     setSelectionMode(SingleSelection);
+    setSelectionBehavior(SelectRows);
+    setShowGrid(false);
+    setWordWrap(false);
+    setTabKeyNavigation(false);
+    horizontalHeader()->hide();
+    horizontalHeader()->setStretchLastSection(true);
+    // Rows are one line each: the view never measures them one by one.
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 2);
 }
 
 int AddressList::selectedRow() const
@@ -96,6 +105,6 @@ void AddressList::clear()
 
 void AddressList::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
 {
-    QListView::selectionChanged(selected, deselected);
+    QTableView::selectionChanged(selected, deselected);
     Q_EMIT itemSelectionChanged();
 }

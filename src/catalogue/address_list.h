@@ -2,10 +2,10 @@
 
 #include <QAbstractListModel>
 #include <QList>
-#include <QListView>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <QTableView>
 
 #include <vector>
 
@@ -35,8 +35,10 @@ private:
     std::vector<QStringView> m_entries;
 };
 
-// A plain list of one text per row that holds a page's worth without a widget item each.
-class AddressList : public QListView
+// A plain list of one text per row that holds a page's worth without a widget item each. It is
+// a one-column table rather than a QListView: a list view walks every row to lay them out after
+// each refill, a table whose rows all have one fixed height does not.
+class AddressList : public QTableView
 {
     Q_OBJECT
 
