@@ -152,22 +152,26 @@ HttpResult HttpTransfer::get(const QUrl &url)
     };
 
     QEventLoop loop;
+    // The time-out counts from the last sign of the server: a large page that keeps arriving
+    // is not cut off.
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    connect(&deadline, &QTimer::timeout, &loop, [&stopWith] { stopWith(Stop::TimedOut); });
+    deadline.start(m_timeout);
+
     connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    connect(reply, &QNetworkReply::metaDataChanged, &loop, [this, reply, &stopWith] {
+    connect(reply, &QNetworkReply::metaDataChanged, &loop, [this, reply, &stopWith, &deadline] {
+        deadline.start(m_timeout);
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && length.toLongLong() > m_maxBodySize)
             stopWith(Stop::TooLarge);
     });
     connect(reply, &QNetworkReply::downloadProgress, &loop,
-            [this, &stopWith](qint64 received, qint64) {
+            [this, &stopWith, &deadline](qint64 received, qint64) {
+                deadline.start(m_timeout);
                 if (received > m_maxBodySize)
                     stopWith(Stop::TooLarge);
             });
-
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    connect(&deadline, &QTimer::timeout, &loop, [&stopWith] { stopWith(Stop::TimedOut); });
-    deadline.start(m_timeout);
 
     {
         const BusyCursor busy;

@@ -49,6 +49,12 @@ void TestPlatformStandIns::httpGet_data()
     QTest::newRow("at the limit, unannounced")
         << ScriptedHttpServer::Reply{.body = QByteArray(4096, 'y'), .chunked = true} << true
         << QString();
+    QTest::newRow("slow but steady body outlasts the time-out")
+        << ScriptedHttpServer::Reply{.body = QByteArray(4000, 'z'),
+                                     .chunked = true,
+                                     .pieceSize = 500,
+                                     .pieceInterval = 200ms}
+        << true << QString();
     QTest::newRow("time-out") << ScriptedHttpServer::Reply{.body = body, .delay = 3s} << false
                               << QStringLiteral("请求失败：请求超时");
 }

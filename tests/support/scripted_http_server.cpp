@@ -50,17 +50,21 @@ ScriptedHttpServer::ScriptedHttpServer(Script script)
         const std::string contentType = reply.contentType.toStdString();
         if (reply.chunked) {
             auto body = std::make_shared<std::string>(reply.body.toStdString());
-            response.set_chunked_content_provider(contentType, [body](size_t offset,
-                                                                      httplib::DataSink &sink) {
-                constexpr size_t Piece = 64 * 1024;
-                if (offset < body->size()) {
-                    if (!sink.write(body->data() + offset, std::min(Piece, body->size() - offset)))
-                        return false;
-                }
-                if (offset + Piece >= body->size())
-                    sink.done();
-                return true;
-            });
+            const auto Piece = size_t(reply.pieceSize);
+            const auto pause = reply.pieceInterval;
+            response.set_chunked_content_provider(
+                contentType, [body, Piece, pause](size_t offset, httplib::DataSink &sink) {
+                    if (offset > 0 && pause.count() > 0)
+                        std::this_thread::sleep_for(pause);
+                    if (offset < body->size()) {
+                        if (!sink.write(body->data() + offset,
+                                        std::min(Piece, body->size() - offset)))
+                            return false;
+                    }
+                    if (offset + Piece >= body->size())
+                        sink.done();
+                    return true;
+                });
         } else {
             response.set_content(reply.body.toStdString(), contentType);
         }

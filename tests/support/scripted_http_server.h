@@ -22,6 +22,9 @@ public:
         QByteArray contentType = "application/octet-stream";
         std::chrono::milliseconds delay{0}; // before the answer; cut short when the server stops
         bool chunked = false;               // sent without a Content-Length
+        // A chunked body goes out in pieces of this size, with this pause before each further one.
+        qsizetype pieceSize = 64 * 1024;
+        std::chrono::milliseconds pieceInterval{0};
     };
     // Called on the server's threads with the request target (path and query as sent) and how
     // many times that target has been asked for, this time included.
