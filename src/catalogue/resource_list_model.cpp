@@ -79,12 +79,13 @@ void ResourceListModel::clearAll()
 
 void ResourceListModel::clearRows()
 {
+    // An empty page may still hold its text.
+    m_pageText = QString();
     if (m_rowCount == 0)
         return;
     if (!batching())
         beginRemoveRows({}, 0, m_rowCount - 1);
     // Keeps the buffers' capacity: the next page is usually about as large.
-    m_pageText = QString();
     m_size = 0;
     m_cells.clear();
     m_rowCount = 0;

@@ -43,7 +43,8 @@ public:
     void clearRows();
     // Keeps a shallow copy of text until the rows are cleared: cells then given as views into
     // it are stored as positions in it instead of copies. Cells that still view an earlier
-    // page's text get copies of their texts first.
+    // page's text get copies of their texts first. A text made by QString::fromRawData() is
+    // not owned by the copy, so its owner must keep it alive as long.
     void adoptPageText(const QString &text);
     // Appends a row whose first cell holds text; false when the page is full.
     bool appendRow(QStringView text);

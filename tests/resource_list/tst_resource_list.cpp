@@ -328,6 +328,11 @@ void TestResourceList::pageTextLifetime()
     list->ClearRows();
     QVERIFY(next.isDetached());
     QCOMPARE(list->CellText(2, 1), QString());
+
+    // A page without rows lets go of its text too.
+    list->adoptPageText(next);
+    list->ClearRows();
+    QVERIFY(next.isDetached());
 }
 
 void TestResourceList::pageLoaderKeepsItsText()
