@@ -246,7 +246,7 @@ void Main::Form_Load()
 
 std::optional<QString> Main::FetchCatalogue(const QString &url)
 {
-    Platform::HttpResult result = Inet1->get(QUrl(url));
+    Platform::HttpResult result = Inet1->get(Catalogue::requestUrl(url));
     if (!result.ok) {
         // A failed request changes nothing but the count line, which says why.
         JiLu_Text->setText(result.failureReason);
@@ -278,8 +278,10 @@ void Main::InitialLoad()
 void Main::showListing(PageRequest request, const Catalogue::ListingSummary &summary)
 {
     const bool walkingSearch = m_keywordPaging && request != PageRequest::StartUp;
+    // A response without a count keeps the last count line, also over a failure's reason.
     if (const auto line = Catalogue::countLine(request, walkingSearch, summary.countText))
-        JiLu_Text->setText(*line);
+        m_countLine = *line;
+    JiLu_Text->setText(m_countLine);
     const Catalogue::PagingButtons buttons =
         Catalogue::pagingButtonsAfter(request, m_currentPage, summary.pageCount);
     Hou->setEnabled(buttons.next);

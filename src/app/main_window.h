@@ -97,6 +97,8 @@ private:
     QString m_listPath;
     qint32 m_currentPage = 1;
     qint32 m_selectedRow = -1;
+    // The count line of the last listing shown; a failure's reason only covers it.
+    QString m_countLine = QStringLiteral("0");
     // Set by a keyword search: paging then walks that search's results.
     bool m_keywordPaging = false;
     Catalogue::SearchTerms m_walkedSearch;

@@ -14,4 +14,11 @@ QString searchUrl(QStringView baseUrl, QStringView listPath, QStringView encoded
            u"&t=" % QString::number(type);
 }
 
+QUrl requestUrl(QStringView address)
+{
+    QString escaped = address.toString();
+    escaped.replace(u'#', QStringLiteral("%23"));
+    return QUrl(escaped);
+}
+
 } // namespace Catalogue

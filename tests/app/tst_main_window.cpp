@@ -16,6 +16,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -56,7 +57,7 @@ enum class Action
 struct Step
 {
     Action action;
-    int searchType = 1;     // Combo1's index for a search
+    int searchType = 1;     // Combo1's index when the step runs
     QString typed;          // typed into the box (after a click, which empties it)
     bool untouched = false; // search with whatever the box holds
     QString target;         // what the server must see
@@ -91,6 +92,7 @@ private Q_SLOTS:
     void requestTargets();
     void failedRequestChangesOnlyCountLine_data();
     void failedRequestChangesOnlyCountLine();
+    void listingWithoutCountRestoresCountLine();
     void cellsPerHandler_data();
     void cellsPerHandler();
     void pageHoldsAtMost32767Rows();
@@ -272,6 +274,12 @@ void TestMainWindow::requestTargets_data()
                                                                 .target = chinese + u'1',
                                                                 .next = true,
                                                                 .countLine = found}};
+    QTest::newRow("a # in the keyword stays in the query")
+        << QList<Step>{{.action = Action::Search,
+                        .typed = QStringLiteral("C#"),
+                        .target = QStringLiteral("/admin_upload.php?page=1&q=C%23&t=1"),
+                        .next = true,
+                        .countLine = found}};
     QTest::newRow("search with the prompt untouched") << QList<Step>{
         {.action = Action::Search,
          .untouched = true,
@@ -290,8 +298,9 @@ void TestMainWindow::requestTargets_data()
          .target = chinese + u'1',
          .next = true,
          .countLine = found},
-        // The box is edited after the search: paging still walks the search that ran.
+        // Box and type change after the search: paging still walks the search that ran.
         {.action = Action::Next,
+         .searchType = 0,
          .typed = QStringLiteral("other"),
          .target = QStringLiteral("/admin_upload.php?page=2&q=%E4%B8%AD&t=1"),
          .page = 2,
@@ -325,6 +334,7 @@ void TestMainWindow::perform(MainControls &controls, const Step &step)
         typing.setCommitString(step.typed);
         QApplication::sendEvent(controls.textsou, &typing);
     }
+    controls.Combo1->setCurrentIndex(step.searchType);
     switch (step.action) {
     case Action::Next:
         QTest::mouseClick(controls.Hou, Qt::LeftButton);
@@ -333,15 +343,12 @@ void TestMainWindow::perform(MainControls &controls, const Step &step)
         QTest::mouseClick(controls.Qian, Qt::LeftButton);
         break;
     case Action::Search:
-        controls.Combo1->setCurrentIndex(step.searchType);
         QTest::mouseClick(controls.SoSo, Qt::LeftButton);
         break;
     case Action::EnterInBox:
-        controls.Combo1->setCurrentIndex(step.searchType);
         QTest::keyClick(controls.textsou, Qt::Key_Return);
         break;
     case Action::Refresh:
-        controls.Combo1->setCurrentIndex(step.searchType);
         QTest::mouseClick(controls.ShuaXin, Qt::LeftButton);
         break;
     }
@@ -425,7 +432,13 @@ void TestMainWindow::failedRequestChangesOnlyCountLine()
             QTest::keyClick(controls.ListView, Qt::Key_Escape);
     });
     during.start(150ms);
+    QSignalSpy nextClicks(controls.Hou, &QPushButton::clicked);
+    QSignalSpy refreshClicks(controls.ShuaXin, &QPushButton::clicked);
     QTest::mouseClick(controls.Hou, Qt::LeftButton);
+    // The clicks made while the request waited went nowhere.
+    QCOMPARE(nextClicks.count(), 1);
+    QCOMPARE(refreshClicks.count(), 0);
+    QCOMPARE(controls.textsou->text(), QStringLiteral("请输入关键字"));
 
     QCOMPARE(controls.JiLu_Text->text(), reason);
     QCOMPARE(controls.rowCells(0), rowBefore);
@@ -491,6 +504,28 @@ void TestMainWindow::cellsPerHandler_data()
     QTest::newRow("byte-order mark stays in the first cell")
         << QByteArray("\xEF\xBB\xBF" + twoRecords) << Action::Next
         << QList<QStringList>{withBom, full} << QStringList{full[4], full[4]};
+}
+
+void TestMainWindow::listingWithoutCountRestoresCountLine()
+{
+    ScriptedHttpServer server([](const QString &target, int timesAsked) {
+        if (!target.contains(u"page=2"))
+            return catalogueReply(target, timesAsked);
+        if (timesAsked == 1)
+            return ScriptedHttpServer::Reply{.status = 500};
+        // One record and an empty tail: no count at all.
+        return ScriptedHttpServer::Reply{.body = QByteArray("a\x02"
+                                                            "b\x01?TtbBa?")};
+    });
+    const auto window = openMain(testSettings(server.baseUrl(), nullptr));
+    const MainControls controls(*window);
+    const QString shown = controls.JiLu_Text->text();
+
+    QTest::mouseClick(controls.Hou, Qt::LeftButton);
+    QCOMPARE(controls.JiLu_Text->text(), QStringLiteral("请求失败：服务器返回 500"));
+    QTest::mouseClick(controls.Hou, Qt::LeftButton);
+    QCOMPARE(controls.rowCells(0).first(), QStringLiteral("a"));
+    QCOMPARE(controls.JiLu_Text->text(), shown);
 }
 
 void TestMainWindow::cellsPerHandler()
