@@ -60,8 +60,9 @@ void readBody(benchmark::State &state)
     const QByteArray bytes = makeBody(int(state.range(0)));
     for (auto _ : state) {
         const QString text = Encoding::Utf8ToUnicode(bytes);
-        benchmark::DoNotOptimize(touchFields(Catalogue::readRecords(text)));
-        benchmark::DoNotOptimize(Catalogue::readSummary(text).pageCount);
+        const Catalogue::CatalogueListing listing = Catalogue::readListing(text);
+        benchmark::DoNotOptimize(touchFields(listing.records));
+        benchmark::DoNotOptimize(listing.summary.pageCount);
     }
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }

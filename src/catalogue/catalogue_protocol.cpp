@@ -1,79 +1,131 @@
 #include "catalogue/catalogue_protocol.h"
 
 #include <bit>
+#include <cstring>
 #include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+// AVX2 code is built alongside and chosen at run time; the build itself targets any x86-64.
+#define CATALOGUE_SCAN_AVX2 1
+#include <immintrin.h>
+#endif
 #endif
 
 namespace Catalogue {
 
 namespace {
 
-// Calls onSeparator with the position of every U+0001 and U+0002 in [p, end), in order.
-template <typename Handler>
-void forEachSeparator(const char16_t *p, const char16_t *end, Handler onSeparator)
-{
-    static_assert(RecordSeparator.unicode() == 1 && FieldSeparator.unicode() == 2);
-#if defined(__SSE2__)
-    const __m128i one = _mm_set1_epi16(1);
-    const auto separators = [&](const char16_t *at) {
-        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
-        // Subtracting 1, wrapping, and then 1, saturating, leaves zero exactly for 1 and 2.
-        return _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(units, one), one), _mm_setzero_si128());
-    };
-    for (; end - p >= 16; p += 16) {
-        // One mask bit per code unit.
-        auto mask = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_packs_epi16(separators(p), separators(p + 8))));
-        for (; mask; mask &= mask - 1)
-            onSeparator(p + std::countr_zero(mask));
-    }
-#endif
-    for (; p < end; ++p) {
-        if (*p == RecordSeparator.unicode() || *p == FieldSeparator.unicode())
-            onSeparator(p);
-    }
-}
-
+static_assert(RecordSeparator.unicode() == 1 && FieldSeparator.unicode() == 2);
 static_assert(TailMarker[0] == u'?');
+
+// What a scan of the body looks for.
+enum Wanted : unsigned
+{
+    Separators = 1,
+    MarkerStarts = 2
+};
 
 bool markerAt(const char16_t *at, const char16_t *end)
 {
-    return end - at >= TailMarker.size() && QStringView(at, TailMarker.size()) == TailMarker;
+    return end - at >= TailMarker.size() &&
+           std::memcmp(at, TailMarker.utf16(), TailMarker.size() * sizeof(char16_t)) == 0;
 }
 
-// Where the first tail marker starts, or -1.
-qsizetype indexOfMarker(QStringView text)
-{
-    const char16_t *const begin = text.utf16();
-    const char16_t *const end = begin + text.size();
-    const char16_t *p = begin;
 #if defined(__SSE2__)
+// Block masks with one bit per code unit, 16 units at a time.
+struct Sse2Blocks
+{
+    static constexpr int Width = 16;
+
+    template <unsigned Wanted> static __m128i matches(const char16_t *units)
+    {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units));
+        __m128i found = _mm_setzero_si128();
+        if constexpr ((Wanted & Separators) != 0) {
+            // Subtracting 1, wrapping, and then 1, saturating, leaves zero exactly for 1 and 2.
+            const __m128i one = _mm_set1_epi16(1);
+            found =
+                _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(v, one), one), _mm_setzero_si128());
+        }
+        if constexpr ((Wanted & MarkerStarts) != 0) {
+            const __m128i first = _mm_set1_epi16(short(TailMarker[0].unicode()));
+            found = _mm_or_si128(found, _mm_cmpeq_epi16(v, first));
+        }
+        return found;
+    }
+
+    template <unsigned Wanted> static unsigned mask(const char16_t *at)
+    {
+        return static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_packs_epi16(matches<Wanted>(at), matches<Wanted>(at + 8))));
+    }
+};
+#endif
+
+#if defined(CATALOGUE_SCAN_AVX2)
+// The same, 32 units at a time, for processors that have AVX2.
+struct Avx2Blocks
+{
+    static constexpr int Width = 32;
+
+    template <unsigned Wanted> [[gnu::target("avx2")]] static __m256i matches(const char16_t *units)
+    {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(units));
+        __m256i found = _mm256_setzero_si256();
+        if constexpr ((Wanted & Separators) != 0) {
+            const __m256i one = _mm256_set1_epi16(1);
+            found = _mm256_cmpeq_epi16(_mm256_subs_epu16(_mm256_sub_epi16(v, one), one),
+                                       _mm256_setzero_si256());
+        }
+        if constexpr ((Wanted & MarkerStarts) != 0) {
+            const __m256i first = _mm256_set1_epi16(short(TailMarker[0].unicode()));
+            found = _mm256_or_si256(found, _mm256_cmpeq_epi16(v, first));
+        }
+        return found;
+    }
+
+    template <unsigned Wanted> [[gnu::target("avx2")]] static unsigned mask(const char16_t *at)
+    {
+        // Packing works within each 128-bit half; the permutation puts the units back in order.
+        const __m256i packed = _mm256_permute4x64_epi64(
+            _mm256_packs_epi16(matches<Wanted>(at), matches<Wanted>(at + 16)), 0xD8);
+        return static_cast<unsigned>(_mm256_movemask_epi8(packed));
+    }
+};
+#endif
+
+#if !defined(__SSE2__)
+// No blocks: the scan goes unit by unit.
+struct PlainBlocks
+{
+    static constexpr int Width = 0;
+
+    template <unsigned Wanted> static unsigned mask(const char16_t *) { return 0; }
+};
+#endif
+
+// Where the first tail marker that starts in [p, end) starts, or nullptr.
+template <typename Blocks>
+[[gnu::always_inline]] inline const char16_t *findMarker(const char16_t *p, const char16_t *end)
+{
     // Looks for the marker's first character several at a time; a "?" elsewhere, as in a
     // download address, costs one comparison.
-    const __m128i first = _mm_set1_epi16(short(TailMarker[0].unicode()));
-    const auto starts = [&](const char16_t *at) {
-        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
-        return _mm_cmpeq_epi16(units, first);
-    };
-    for (; end - p >= 16; p += 16) {
-        // One mask bit per code unit.
-        auto mask =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(starts(p), starts(p + 8))));
-        for (; mask; mask &= mask - 1) {
-            const char16_t *const at = p + std::countr_zero(mask);
-            if (markerAt(at, end))
-                return at - begin;
+    if constexpr (Blocks::Width > 0) {
+        for (; end - p >= Blocks::Width; p += Blocks::Width) {
+            for (unsigned starts = Blocks::template mask<MarkerStarts>(p); starts;
+                 starts &= starts - 1) {
+                if (const char16_t *const at = p + std::countr_zero(starts); markerAt(at, end))
+                    return at;
+            }
         }
     }
-#endif
     for (; p < end; ++p) {
         if (*p == TailMarker[0].unicode() && markerAt(p, end))
-            return p - begin;
+            return p;
     }
-    return -1;
+    return nullptr;
 }
 
 // Reads a page count: optional surrounding ASCII white space (a server may end its answer
@@ -136,49 +188,143 @@ ListingSummary summaryAt(QStringView body, qsizetype marker)
     return summary;
 }
 
+// Reads the records, the summary or both; both in a single pass over the records.
+template <typename Blocks>
+[[gnu::always_inline]] inline CatalogueListing readPartsWith(QStringView body, unsigned wanted)
+{
+    CatalogueListing listing;
+    const char16_t *const begin = body.utf16();
+    const char16_t *const end = begin + body.size();
+    // The first marker decides the tail, wherever it is, even inside a record.
+    const char16_t *marker = nullptr;
+    bool markerKnown = (wanted & MarkerStarts) == 0;
+
+    // Whatever follows the last record separator is the tail, never a record.
+    const qsizetype lastIndex = (wanted & Separators) != 0 ? body.lastIndexOf(RecordSeparator) : -1;
+    if (lastIndex >= 0) {
+        const char16_t *const last = begin + lastIndex;
+        QList<CatalogueRecord> &records = listing.records;
+
+        // Each record is filled in where it sits in the list, which grows in steps so that new
+        // records are cleared in bulk; the state of the scan is kept in locals so that it stays
+        // in registers.
+        // Copying a cleared record is cheaper than constructing one in place.
+        const CatalogueRecord cleared;
+        records.resize(16, cleared);
+        CatalogueRecord *record = records.data();
+        CatalogueRecord *recordsEnd = record + records.size();
+        int fieldCount = 0;
+        const char16_t *pieceStart = begin;
+        const char16_t *fieldStart = begin;
+        const auto onSeparator = [&](const char16_t *at) {
+            const auto endField = [&] {
+                if (fieldCount < FieldCount)
+                    record->fields[fieldCount++] = QStringView(fieldStart, at);
+                fieldStart = at + 1;
+            };
+            if (*at == FieldSeparator.unicode()) {
+                endField();
+                return;
+            }
+            // An empty piece is a record without any field, not one with an empty field.
+            if (at != pieceStart)
+                endField();
+            record->fieldCount = fieldCount;
+            fieldCount = 0;
+            pieceStart = fieldStart = at + 1;
+            if (at != last && ++record == recordsEnd) {
+                const qsizetype count = records.size();
+                records.resize(count * 2, cleared);
+                record = records.data() + count;
+                recordsEnd = records.data() + records.size();
+            }
+        };
+        const auto checkMarkerAt = [&](const char16_t *at) {
+            if (markerAt(at, end)) {
+                marker = at;
+                markerKnown = true;
+            }
+        };
+
+        // Records and the marker do not depend on each other, so a block's marker starts may
+        // be looked at before its separators.
+        const char16_t *const stop = last + 1;
+        const char16_t *p = begin;
+        if constexpr (Blocks::Width > 0) {
+            for (; stop - p >= Blocks::Width; p += Blocks::Width) {
+                if (!markerKnown) {
+                    for (unsigned starts = Blocks::template mask<MarkerStarts>(p);
+                         starts && !markerKnown; starts &= starts - 1)
+                        checkMarkerAt(p + std::countr_zero(starts));
+                }
+                for (unsigned separators = Blocks::template mask<Separators>(p); separators;
+                     separators &= separators - 1)
+                    onSeparator(p + std::countr_zero(separators));
+            }
+        }
+        for (; p < stop; ++p) {
+            if (*p == RecordSeparator.unicode() || *p == FieldSeparator.unicode())
+                onSeparator(p);
+            else if (!markerKnown && *p == TailMarker[0].unicode())
+                checkMarkerAt(p);
+        }
+        records.resize(record - records.data() + 1);
+
+        if (!markerKnown) {
+            // No marker starts at or before the last record separator.
+            marker = findMarker<Blocks>(stop, end);
+            markerKnown = true;
+        }
+    }
+    if ((wanted & MarkerStarts) != 0) {
+        if (!markerKnown)
+            marker = findMarker<Blocks>(begin, end);
+        listing.summary = summaryAt(body, marker ? marker - begin : -1);
+    }
+    return listing;
+}
+
+#if defined(CATALOGUE_SCAN_AVX2)
+[[gnu::target("avx2"), gnu::flatten]] CatalogueListing readPartsAvx2(QStringView body,
+                                                                     unsigned wanted)
+{
+    return readPartsWith<Avx2Blocks>(body, wanted);
+}
+#endif
+
+[[gnu::flatten]] CatalogueListing readPartsPortable(QStringView body, unsigned wanted)
+{
+#if defined(__SSE2__)
+    return readPartsWith<Sse2Blocks>(body, wanted);
+#else
+    return readPartsWith<PlainBlocks>(body, wanted);
+#endif
+}
+
+CatalogueListing readParts(QStringView body, unsigned wanted)
+{
+#if defined(CATALOGUE_SCAN_AVX2)
+    if (__builtin_cpu_supports("avx2"))
+        return readPartsAvx2(body, wanted);
+#endif
+    return readPartsPortable(body, wanted);
+}
+
 } // namespace
 
 QList<CatalogueRecord> readRecords(QStringView body)
 {
-    QList<CatalogueRecord> records;
-    // Whatever follows the last record separator is the tail, never a record.
-    const qsizetype lastIndex = body.lastIndexOf(RecordSeparator);
-    if (lastIndex < 0)
-        return records;
-    const char16_t *const begin = body.utf16();
-    const char16_t *const last = begin + lastIndex;
-
-    // Each record is filled in where it sits in the list; the state of the scan is kept in
-    // locals so that it stays in registers.
-    CatalogueRecord *record = &records.emplaceBack();
-    int fieldCount = 0;
-    const char16_t *pieceStart = begin;
-    const char16_t *fieldStart = begin;
-    const auto endField = [&](const char16_t *at) {
-        if (fieldCount < FieldCount)
-            record->fields[fieldCount++] = QStringView(fieldStart, at);
-        fieldStart = at + 1;
-    };
-    forEachSeparator(begin, last + 1, [&](const char16_t *at) {
-        if (*at == FieldSeparator.unicode()) {
-            endField(at);
-            return;
-        }
-        // An empty piece is a record without any field, not one with an empty field.
-        if (at != pieceStart)
-            endField(at);
-        record->fieldCount = fieldCount;
-        fieldCount = 0;
-        pieceStart = fieldStart = at + 1;
-        if (at != last)
-            record = &records.emplaceBack();
-    });
-    return records;
+    return readParts(body, Separators).records;
 }
 
 ListingSummary readSummary(QStringView body)
 {
-    return summaryAt(body, indexOfMarker(body));
+    return readParts(body, MarkerStarts).summary;
+}
+
+CatalogueListing readListing(QStringView body)
+{
+    return readParts(body, Separators | MarkerStarts);
 }
 
 QList<DownloadChoice> readDownloadChoices(QStringView field)

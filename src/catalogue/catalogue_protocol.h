@@ -64,6 +64,14 @@ QList<CatalogueRecord> readRecords(QStringView body);
 // The count text and page count from the tail of a decoded body.
 ListingSummary readSummary(QStringView body);
 
+// The records and the summary of a decoded body, read together in one pass.
+struct CatalogueListing
+{
+    QList<CatalogueRecord> records;
+    ListingSummary summary;
+};
+CatalogueListing readListing(QStringView body);
+
 // The choices of a download-address field; a choice not followed by "/**/" is not one.
 QList<DownloadChoice> readDownloadChoices(QStringView field);
 

@@ -18,7 +18,8 @@ ListingSummary fillCatalogueList(ResourceList &list, AddressList &addresses, con
     // The cells and entries are views into the text: both keep the text, not copies.
     list.adoptPageText(text);
 
-    const QList<CatalogueRecord> records = readRecords(text);
+    const CatalogueListing listing = readListing(text);
+    const QList<CatalogueRecord> &records = listing.records;
     QList<QStringView> addressEntries;
     addressEntries.reserve(std::min<qsizetype>(records.size(), ResourceList::MaxRows));
     for (const CatalogueRecord &record : records) {
@@ -44,7 +45,7 @@ ListingSummary fillCatalogueList(ResourceList &list, AddressList &addresses, con
     list.endUpdate();
     addresses.setEntries(text, addressEntries);
 
-    return readSummary(text);
+    return listing.summary;
 }
 
 } // namespace Catalogue

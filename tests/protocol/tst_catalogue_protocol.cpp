@@ -47,6 +47,29 @@ Records splitPlainly(const QString &body)
     return result;
 }
 
+// The count text the plain way: after the first marker up to a second one, or the whole body.
+std::optional<QString> countTextPlainly(const QString &body)
+{
+    const qsizetype marker = body.indexOf(TailMarker);
+    QString tail = marker < 0 ? body : body.mid(marker + TailMarker.size());
+    if (const qsizetype second = marker < 0 ? -1 : tail.indexOf(TailMarker); second >= 0)
+        tail.truncate(second);
+    if (tail.isEmpty())
+        return std::nullopt;
+    return tail.section(u'?', 0, 0);
+}
+
+// Reading records and summary together must agree with reading them apart and the plain way.
+void verifyListing(const QString &body)
+{
+    const Records expected = splitPlainly(body);
+    QCOMPARE(fieldsOf(readRecords(body)), expected);
+    const CatalogueListing listing = readListing(body);
+    QCOMPARE(fieldsOf(listing.records), expected);
+    QCOMPARE(listing.summary.countText, countTextPlainly(body));
+    QCOMPARE(listing.summary, readSummary(body));
+}
+
 } // namespace
 
 class CatalogueProtocolTest : public QObject
@@ -57,6 +80,8 @@ private slots:
     void readsRecords_data();
     void readsRecords();
     void recordsMatchPlainSplitting();
+    void readsAcrossBlocks_data();
+    void readsAcrossBlocks();
     void readsSummary_data();
     void readsSummary();
     void readsDownloadChoices_data();
@@ -116,11 +141,41 @@ void CatalogueProtocolTest::recordsMatchPlainSplitting()
                               u"?TtbBa"_qs, u"7"_qs};
     for (int round = 0; round < 3000; ++round) {
         QString body;
-        const int length = random.bounded(70);
+        const int length = random.bounded(300);
         for (int i = 0; i < length; ++i)
             body += pieces[random.bounded(int(std::size(pieces)))];
-        QCOMPARE(fieldsOf(readRecords(body)), splitPlainly(body));
+        verifyListing(body);
+        if (QTest::currentTestFailed()) {
+            qWarning() << "on" << body;
+            return;
+        }
     }
+}
+
+// Scans go through the body in blocks of 16 or 32 units: separators and markers just before,
+// at and after block edges.
+void CatalogueProtocolTest::readsAcrossBlocks_data()
+{
+    QTest::addColumn<QString>("body");
+
+    const QString tail = TailMarker + u"9?3"_qs;
+    for (const int at : {0, 1, 14, 15, 16, 17, 30, 31, 32, 33, 34, 47, 48, 63, 64, 65}) {
+        const QString filler(at, u'x');
+        QTest::addRow("field separator at %d", at)
+            << filler + wire(u"^Bz^A") + QString(40, u'w') + wire(u"^Bv^A") + tail;
+        QTest::addRow("last record separator at %d", at) << filler + wire(u"^A") + tail;
+        QTest::addRow("marker inside a record at %d", at)
+            << filler + TailMarker + wire(u"7?2^Bq^Ay^A") + tail;
+        QTest::addRow("partial marker at %d", at)
+            << filler + wire(u"?TtbBa^B?^A") + QString(40, u'w') + wire(u"^A") + tail;
+        QTest::addRow("marker ends the body at %d", at) << filler + wire(u"^A") + TailMarker;
+    }
+}
+
+void CatalogueProtocolTest::readsAcrossBlocks()
+{
+    QFETCH(QString, body);
+    verifyListing(body);
 }
 
 void CatalogueProtocolTest::readsSummary_data()
