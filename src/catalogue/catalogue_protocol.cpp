@@ -1,5 +1,6 @@
 #include "catalogue/catalogue_protocol.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -205,12 +206,12 @@ template <typename Blocks>
         const char16_t *const last = begin + lastIndex;
         QList<CatalogueRecord> &records = listing.records;
 
-        // Each record is filled in where it sits in the list, which grows in steps so that new
-        // records are cleared in bulk; the state of the scan is kept in locals so that it stays
-        // in registers.
-        // Copying a cleared record is cheaper than constructing one in place.
+        // Each record is filled in where it sits in the list. The list grows in steps by copies
+        // of a cleared record, cheaper than constructing records one by one; a record takes
+        // well over 64 units, so a page of records fits in the first step. The state of the scan
+        // is kept in locals so that it stays in registers.
         const CatalogueRecord cleared;
-        records.resize(16, cleared);
+        records.resize(std::clamp<qsizetype>(lastIndex / 64, 16, 4096), cleared);
         CatalogueRecord *record = records.data();
         CatalogueRecord *recordsEnd = record + records.size();
         int fieldCount = 0;
