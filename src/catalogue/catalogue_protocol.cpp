@@ -22,7 +22,7 @@ static_assert(RecordSeparator.unicode() == 1 && FieldSeparator.unicode() == 2);
 static_assert(TailMarker[0] == u'?');
 
 // What a scan of the body looks for.
-enum Wanted : unsigned
+enum ScanFor : unsigned
 {
     Separators = 1,
     MarkerStarts = 2
