@@ -2,6 +2,7 @@
 // gradient against QImage::fill. Prints each pair's ratio at the end.
 #include "progressbar/gradient_fill.h"
 #include "progressbar/progress_bar.h"
+#include "support/ratio_reporter.h"
 
 #include <QApplication>
 #include <QImage>
@@ -10,7 +11,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 
 namespace {
@@ -70,35 +70,6 @@ void ImageFill(benchmark::State &state)
 }
 BENCHMARK(ImageFill)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        // With repetitions, the mean stands for the benchmark.
-        for (const Run &run : runs) {
-            const bool mean = run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean";
-            if (run.run_type == Run::RT_Iteration || mean)
-                m_seconds[run.run_name.function_name] =
-                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void printRatio(const std::string &measured, const std::string &baseline) const
-    {
-        const auto m = m_seconds.find(measured);
-        const auto b = m_seconds.find(baseline);
-        if (m == m_seconds.end() || b == m_seconds.end() || b->second <= 0)
-            return;
-        std::printf("%s / %s = %.3f\n", measured.c_str(), baseline.c_str(), m->second / b->second);
-    }
-
-private:
-    std::map<std::string, double> m_seconds;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -109,8 +80,11 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("PaintBar", "QProgressBarRender");
-    reporter.printRatio("FourColourGradient", "ImageFill");
+    std::printf("\nCPU time against Qt baselines of the same size:\n");
+    std::printf("  PaintBar / QProgressBar::render:        %.3f (goal <= 0.25)\n",
+                reporter.ratio("PaintBar", "QProgressBarRender"));
+    std::printf("  DrawGradientFourColour / QImage::fill:  %.1f (goal <= 50)\n",
+                reporter.ratio("FourColourGradient", "ImageFill"));
     benchmark::Shutdown();
     return 0;
 }

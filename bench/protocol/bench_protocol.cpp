@@ -4,6 +4,7 @@
 #include "catalogue/catalogue_protocol.h"
 #include "encoding/utf8_decoding.h"
 #include "support/catalogue_body.h"
+#include "support/ratio_reporter.h"
 
 #include <QByteArray>
 #include <QRandomGenerator>
@@ -13,7 +14,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 
 namespace {
@@ -70,37 +70,6 @@ void readBody(benchmark::State &state)
 BENCHMARK(decodeOnly)->Arg(20)->Arg(32767)->Unit(benchmark::kMicrosecond);
 BENCHMARK(splitPlainly)->Arg(20)->Arg(32767)->Unit(benchmark::kMicrosecond);
 BENCHMARK(readBody)->Arg(20)->Arg(32767)->Unit(benchmark::kMicrosecond);
-
-// Prints as usual and keeps each benchmark's CPU time (the median when repeated) for the
-// ratios at the end; CPU time holds up better than wall time on a shared machine.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &reports) override
-    {
-        for (const Run &run : reports) {
-            if (run.error_occurred)
-                continue;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians[run.run_name.str()] = run.GetAdjustedCPUTime();
-            else if (run.run_type == Run::RT_Iteration)
-                singles[run.run_name.str()] = run.GetAdjustedCPUTime();
-        }
-        ConsoleReporter::ReportRuns(reports);
-    }
-
-    double time(const std::string &name) const
-    {
-        if (const auto found = medians.find(name); found != medians.end())
-            return found->second;
-        const auto found = singles.find(name);
-        return found == singles.end() ? 0.0 : found->second;
-    }
-
-private:
-    std::map<std::string, double> medians;
-    std::map<std::string, double> singles;
-};
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "catalogue/resource_list.h"
 #include "encoding/utf8_decoding.h"
 #include "support/catalogue_body.h"
+#include "support/ratio_reporter.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -16,7 +17,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 
 using namespace Qt::StringLiterals;
@@ -162,36 +162,6 @@ PAGE_BENCHMARK(BM_FillCatalogueListAndPaint);
 PAGE_BENCHMARK(BM_StandardItemModelFillAndPaint);
 PAGE_BENCHMARK(BM_PaintFilledList);
 PAGE_BENCHMARK(BM_ReadPageText);
-
-// Prints as usual and keeps each benchmark's CPU time (the median when repeated) for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &reports) override
-    {
-        for (const Run &run : reports) {
-            if (run.error_occurred)
-                continue;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians[run.run_name.function_name] = run.GetAdjustedCPUTime();
-            else if (run.run_type == Run::RT_Iteration)
-                singles[run.run_name.function_name] = run.GetAdjustedCPUTime();
-        }
-        ConsoleReporter::ReportRuns(reports);
-    }
-
-    double time(const std::string &name) const
-    {
-        if (const auto found = medians.find(name); found != medians.end())
-            return found->second;
-        const auto found = singles.find(name);
-        return found == singles.end() ? 0.0 : found->second;
-    }
-
-private:
-    std::map<std::string, double> medians;
-    std::map<std::string, double> singles;
-};
 
 } // namespace
 
