@@ -2,6 +2,7 @@
 // window does it, against filling a plain QStandardItemModel with the same cells in a
 // comparable view, and against the floor: painting a list that is already filled.
 #include "catalogue/address_list.h"
+#include "catalogue/list_columns.h"
 #include "catalogue/page_loader.h"
 #include "catalogue/resource_list.h"
 #include "encoding/utf8_decoding.h"
@@ -23,17 +24,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-struct Column
-{
-    QString caption;
-    qint16 width;
-};
-
-const QList<Column> Columns = {
-    {u"分类"_s, 110},   {u"标题"_s, 285}, {u"密码"_s, 90},    {u"收录时间"_s, 140},
-    {u"下载地址"_s, 0}, {u"id"_s, 0},     {u"浏览地址"_s, 0},
-};
-
 constexpr QSize ListSize(625, 198);
 constexpr QSize AddressesSize(10, 16);
 
@@ -50,8 +40,9 @@ struct Page
     Page()
     {
         list.SetUp();
-        for (qsizetype i = 0; i < Columns.size(); ++i)
-            list.AddColumn(qint16(i), Columns[i].caption, Columns[i].width, 0);
+        for (qsizetype i = 0; i < int(Catalogue::FieldCount); ++i)
+            list.AddColumn(qint16(i), Catalogue::ListColumns[std::size_t(i)].caption.toString(),
+                           Catalogue::ListColumns[std::size_t(i)].width, 0);
         list.setFullRowSelect(true);
         list.setViewStyle(1);
         list.setGridLines(true);
@@ -107,7 +98,7 @@ void BM_ReadPageText(benchmark::State &state)
 
 void BM_StandardItemModelFillAndPaint(benchmark::State &state)
 {
-    QStandardItemModel model(0, int(Columns.size()));
+    QStandardItemModel model(0, int(Catalogue::FieldCount));
     QTableView view;
     view.setModel(&model);
     view.setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -116,10 +107,11 @@ void BM_StandardItemModelFillAndPaint(benchmark::State &state)
     view.setAlternatingRowColors(true);
     view.verticalHeader()->hide();
     view.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    for (qsizetype i = 0; i < Columns.size(); ++i) {
-        model.setHeaderData(int(i), Qt::Horizontal, Columns[i].caption);
-        view.setColumnWidth(int(i), Columns[i].width);
-        view.setColumnHidden(int(i), Columns[i].width == 0);
+    for (qsizetype i = 0; i < int(Catalogue::FieldCount); ++i) {
+        model.setHeaderData(int(i), Qt::Horizontal,
+                            Catalogue::ListColumns[std::size_t(i)].caption.toString());
+        view.setColumnWidth(int(i), Catalogue::ListColumns[std::size_t(i)].width);
+        view.setColumnHidden(int(i), Catalogue::ListColumns[std::size_t(i)].width == 0);
     }
     view.resize(ListSize);
     view.show();

@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include "catalogue/address_list.h"
+#include "catalogue/list_columns.h"
 #include "catalogue/page_loader.h"
 #include "catalogue/request_urls.h"
 #include "catalogue/resource_list.h"
@@ -64,18 +65,6 @@ template <typename Step> void skipOnFailure(Step &&step)
     } catch (...) {
     }
 }
-
-struct Column
-{
-    const char16_t *caption;
-    qint16 width;
-};
-
-// Captions and pixel widths of the resource list's columns, in index order. Columns 4 to 6
-// are hidden but hold their texts.
-constexpr Column ListColumns[] = {{u"分类", 110},     {u"标题", 285},   {u"密码", 90},
-                                  {u"收录时间", 140}, {u"下载地址", 0}, {u"id", 0},
-                                  {u"浏览地址", 0}};
 
 } // namespace
 
@@ -223,8 +212,8 @@ void Main::Form_Load()
     skipOnFailure([this] {
         ListView->SetUp();
         qint16 index = 0;
-        for (const Column &column : ListColumns) {
-            ListView->AddColumn(index, QString::fromUtf16(column.caption), column.width, 0);
+        for (const Catalogue::ListColumn &column : Catalogue::ListColumns) {
+            ListView->AddColumn(index, column.caption.toString(), column.width, 0);
             ++index;
         }
         ListView->setFullRowSelect(true);

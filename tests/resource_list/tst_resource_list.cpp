@@ -1,4 +1,5 @@
 #include "catalogue/address_list.h"
+#include "catalogue/list_columns.h"
 #include "catalogue/page_loader.h"
 #include "catalogue/resource_list.h"
 
@@ -19,18 +20,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-struct Column
-{
-    QString caption;
-    qint16 width;
-};
-
-// The columns the main window gives the list.
-const QList<Column> MainColumns = {
-    {u"分类"_s, 110},   {u"标题"_s, 285}, {u"密码"_s, 90},    {u"收录时间"_s, 140},
-    {u"下载地址"_s, 0}, {u"id"_s, 0},     {u"浏览地址"_s, 0},
-};
 
 // Titles out of order, so that sorting by title moves every row: sorted, the source rows read
 // 1 ("alpha"), 2 ("bravo"), 0 ("charlie").
@@ -98,8 +87,9 @@ std::unique_ptr<ResourceList> TestResourceList::makeList(bool show)
 {
     auto list = std::make_unique<ResourceList>();
     list->SetUp();
-    for (qsizetype i = 0; i < MainColumns.size(); ++i)
-        list->AddColumn(qint16(i), MainColumns[i].caption, MainColumns[i].width, 0);
+    for (qsizetype i = 0; i < int(Catalogue::FieldCount); ++i)
+        list->AddColumn(qint16(i), Catalogue::ListColumns[std::size_t(i)].caption.toString(),
+                        Catalogue::ListColumns[std::size_t(i)].width, 0);
     list->setFullRowSelect(true);
     list->setViewStyle(1);
     list->setGridLines(true);
@@ -162,8 +152,9 @@ void TestResourceList::sortBy(ResourceList &list, int column)
 void TestResourceList::columns_data()
 {
     QTest::addColumn<int>("column");
-    for (qsizetype i = 0; i < MainColumns.size(); ++i)
-        QTest::addRow("%s", qPrintable(MainColumns[i].caption)) << int(i);
+    for (qsizetype i = 0; i < int(Catalogue::FieldCount); ++i)
+        QTest::addRow("%s", qPrintable(Catalogue::ListColumns[std::size_t(i)].caption.toString()))
+            << int(i);
 }
 
 void TestResourceList::columns()
@@ -172,13 +163,14 @@ void TestResourceList::columns()
     auto list = makeList();
     QVERIFY(list);
     QTableView *table = view(*list);
-    const Column &expected = MainColumns[column];
+    const Catalogue::ListColumn &expected = Catalogue::ListColumns[std::size_t(column)];
 
-    QCOMPARE(table->model()->columnCount(), MainColumns.size());
-    QCOMPARE(table->model()->headerData(column, Qt::Horizontal).toString(), expected.caption);
+    QCOMPARE(table->model()->columnCount(), int(Catalogue::FieldCount));
+    QCOMPARE(table->model()->headerData(column, Qt::Horizontal).toString(),
+             expected.caption.toString());
     QCOMPARE(table->isColumnHidden(column), expected.width == 0);
     if (expected.width > 0)
-        QCOMPARE(table->columnWidth(column), expected.width);
+        QCOMPARE(table->columnWidth(column), int(expected.width));
 
     // Hidden or not, a column keeps what is written into it.
     fill(*list, Page);
@@ -236,14 +228,14 @@ void TestResourceList::cells()
     QCOMPARE(list->RowCount(), records.size());
     QCOMPARE(shown->rowCount(), records.size());
     for (qsizetype row = 0; row < records.size(); ++row) {
-        for (int column = 0; column < MainColumns.size(); ++column) {
+        for (int column = 0; column < int(Catalogue::FieldCount); ++column) {
             const QString expected = records[row].value(column);
             QCOMPARE(list->CellText(qint16(row), qint16(column)), expected);
             QCOMPARE(shown->index(int(row), column).data().toString(), expected);
         }
     }
     QCOMPARE(list->CellText(qint16(records.size()), 0), QString());
-    QCOMPARE(list->CellText(0, qint16(MainColumns.size())), QString());
+    QCOMPARE(list->CellText(0, qint16(int(Catalogue::FieldCount))), QString());
 
     // A batched fill is announced once; otherwise every row and cell is announced as it comes.
     qsizetype setCells = 0;
@@ -290,7 +282,7 @@ void TestResourceList::overwrittenCellsKeepNeighbours()
     list->SetCell(2, 6, u"x"_s);
 
     for (qsizetype row = 0; row < Page.size(); ++row) {
-        for (int column = 0; column < MainColumns.size(); ++column) {
+        for (int column = 0; column < int(Catalogue::FieldCount); ++column) {
             QString expected = Page[row][column];
             if (row == 1 && column == 2)
                 expected = last;
@@ -318,7 +310,7 @@ void TestResourceList::pageTextLifetime()
     list->SetCell(2, 1, QStringView(next).first(5));
     text = QString();
     for (qsizetype row = 0; row < Page.size(); ++row) {
-        for (int column = 0; column < MainColumns.size(); ++column) {
+        for (int column = 0; column < int(Catalogue::FieldCount); ++column) {
             const QString expected = row == 2 && column == 1 ? u"delta"_s : Page[row][column];
             QCOMPARE(list->CellText(qint16(row), qint16(column)), expected);
         }
@@ -351,7 +343,7 @@ void TestResourceList::pageLoaderKeepsItsText()
     QCOMPARE(addresses.count(), Page.size());
     for (qsizetype row = 0; row < Page.size(); ++row) {
         QCOMPARE(addresses.text(int(row)), Page[row][Catalogue::DownloadAddresses]);
-        for (int column = 0; column < MainColumns.size(); ++column)
+        for (int column = 0; column < int(Catalogue::FieldCount); ++column)
             QCOMPARE(list->CellText(qint16(row), qint16(column)), Page[row][column]);
     }
 
