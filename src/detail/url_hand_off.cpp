@@ -1,73 +1,89 @@
 #include "detail/url_hand_off.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QUrl>
 
-#include <algorithm>
+Q_LOGGING_CATEGORY(lcHandOff, "dorvane.detail.handoff")
 
 namespace Detail {
 
 namespace {
 
-bool isRefusedScheme(const QString &scheme)
+// Enough of an address to recognise it in a log, not a whole hostile field, with whatever
+// could disturb the log (line breaks, controls, direction overrides) written as escapes.
+QString forLog(QStringView address)
 {
-    const QString lower = scheme.toLower();
-    return lower == u"file" || lower == u"javascript" || lower == u"data" || lower == u"vbscript";
-}
-
-bool isAsciiLetter(QChar c)
-{
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-}
-
-// The scheme of an absolute address, or an empty view when the text does not start with one.
-QStringView schemeOf(QStringView address)
-{
-    const qsizetype colon = address.indexOf(u':');
-    if (colon < 1 || !isAsciiLetter(address.front()))
-        return {};
-    const QStringView scheme = address.first(colon);
-    const bool wellFormed = std::all_of(scheme.begin(), scheme.end(), [](QChar c) {
-        return isAsciiLetter(c) || (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.';
-    });
-    return wellFormed ? scheme : QStringView();
+    constexpr qsizetype Shown = 200;
+    QString text;
+    const QStringView shown = address.first(std::min(address.size(), Shown));
+    for (const char32_t c : shown.toUcs4()) {
+        if (Protocol::isHiddenCharacter(c))
+            text += QStringLiteral("\\u{%1}").arg(quint32(c), 0, 16);
+        else
+            text += QString::fromUcs4(&c, 1);
+    }
+    return address.size() > Shown ? text + QStringLiteral("…") : text;
 }
 
 } // namespace
 
-UrlOpener desktopUrlOpener()
+UrlOpener desktopUrlOpener(const QString &workingDirectory, const QString &launcher)
 {
-    return [](const QString &address) {
+    return [workingDirectory, launcher](const QString &address) {
         const QUrl url(address, QUrl::TolerantMode);
-        if (url.isValid() && url.toString(QUrl::FullyEncoded) == address)
-            QDesktopServices::openUrl(url);
-        else
-            QProcess::startDetached(QStringLiteral("xdg-open"), {address});
+        if (url.isValid() && url.toString(QUrl::FullyEncoded) == address) {
+            // The desktop's handler starts in our current folder: make that the program's.
+            const QString previous = QDir::currentPath();
+            const bool moved = QDir::setCurrent(workingDirectory);
+            const auto restore = qScopeGuard([&] {
+                if (moved)
+                    QDir::setCurrent(previous);
+            });
+            return QDesktopServices::openUrl(url);
+        }
+        return QProcess::startDetached(launcher, {address}, workingDirectory);
     };
 }
 
-bool isSafeToHandOff(const QUrl &url)
+Protocol::AddressVerdict checkAddress(QStringView address)
 {
-    return url.isValid() && !url.isRelative() && url.scheme().size() > 1 &&
-           !isRefusedScheme(url.scheme());
+    return Protocol::checkDownloadAddress(
+        std::u16string_view(address.utf16(), std::size_t(address.size())));
 }
 
-bool isSafeToHandOff(QStringView address)
+HandOffResult handOff(QStringView address, const UrlOpener &opener)
 {
-    address = address.trimmed();
-    const QStringView scheme = schemeOf(address);
-    const bool hasControl = std::any_of(address.begin(), address.end(), [](QChar c) {
-        return c.unicode() < 0x20 || c.unicode() == 0x7f;
-    });
-    return scheme.size() > 1 && !hasControl && !isRefusedScheme(scheme.toString());
+    const Protocol::AddressVerdict verdict = checkAddress(address);
+    if (verdict != Protocol::AddressVerdict::Allowed) {
+        qCWarning(lcHandOff).noquote()
+            << "refused" << forLog(address) << "-" << Protocol::describe(verdict).data();
+        return HandOffResult::Refused;
+    }
+    const std::u16string_view kept =
+        Protocol::trimmedAddress(std::u16string_view(address.utf16(), std::size_t(address.size())));
+    const QString handed = QStringView(kept.data(), qsizetype(kept.size())).toString();
+    if (!opener || !opener(handed)) {
+        qCWarning(lcHandOff).noquote() << "no program could open" << forLog(handed);
+        return HandOffResult::LaunchFailed;
+    }
+    qCInfo(lcHandOff).noquote() << "handed to the desktop:" << forLog(handed);
+    return HandOffResult::Opened;
 }
 
-bool handOff(QStringView address, const UrlOpener &opener)
+QString handOffMessage(HandOffResult result)
 {
-    if (!opener || !isSafeToHandOff(address))
-        return false;
-    opener(address.trimmed().toString());
-    return true;
+    switch (result) {
+    case HandOffResult::Opened:
+        return {};
+    case HandOffResult::Refused:
+        return QStringLiteral("未打开：不支持的下载地址");
+    case HandOffResult::LaunchFailed:
+        return QStringLiteral("未打开：系统找不到能打开此地址的程序");
+    }
+    return {};
 }
 
 } // namespace Detail

@@ -1,32 +1,48 @@
 #pragma once
 
+#include "protocol/download_address.h"
+
+#include <QLoggingCategory>
 #include <QString>
-#include <QUrl>
+#include <QStringView>
 
 #include <functional>
+
+Q_DECLARE_LOGGING_CATEGORY(lcHandOff)
 
 namespace Detail {
 
 // Whatever hands an address to the desktop; the program passes the desktop's own, tests their
-// recorder. It gets the address exactly as written: QUrl cannot hold every download address
-// (an ed2k "|file|" link, a thunder link's case-sensitive payload).
-using UrlOpener = std::function<void(const QString &)>;
+// recorder. It gets the address exactly as written (QUrl cannot hold every download address: an
+// ed2k "|file|" link, a thunder link's case-sensitive payload) and says whether a program was
+// started for it.
+using UrlOpener = std::function<bool(const QString &)>;
 
-// The desktop's default handler: QDesktopServices::openUrl for an address that QUrl holds as
-// written, the desktop's opener (xdg-open) for any other.
-UrlOpener desktopUrlOpener();
+// The desktop's default handler, started in workingDirectory: QDesktopServices::openUrl for an
+// address that QUrl holds as written, the desktop's opener (launcher, found on the PATH) with the
+// address as its only argument for any other.
+UrlOpener desktopUrlOpener(const QString &workingDirectory,
+                           const QString &launcher = QStringLiteral("xdg-open"));
 
-// True for an absolute URL whose scheme is not one that runs or reads local things
-// (file, javascript, data, vbscript). A one-letter scheme is a drive letter, not a scheme.
-bool isSafeToHandOff(const QUrl &url);
+// The download-address rule on the text a server or page wrote.
+Protocol::AddressVerdict checkAddress(QStringView address);
+inline bool isSafeToHandOff(QStringView address)
+{
+    return checkAddress(address) == Protocol::AddressVerdict::Allowed;
+}
 
-// The same rule for an address as a server wrote it: surrounding white space aside, it must
-// start with a scheme written as one (a letter, then letters, digits, '+', '-', '.') and hold
-// no control characters, so "/usr/bin/xterm", "C:\x" or a relative text are not addresses.
-bool isSafeToHandOff(QStringView address);
+enum class HandOffResult
+{
+    Opened,
+    Refused,     // the address may not go to the desktop
+    LaunchFailed // the desktop could not start a program for it
+};
 
-// Hands a download address (surrounding white space dropped) to the opener when it is safe to;
-// returns whether it did.
-bool handOff(QStringView address, const UrlOpener &opener);
+// Hands a download address (surrounding white space dropped) to the opener when the rule allows
+// it. Refusals and failures are logged.
+HandOffResult handOff(QStringView address, const UrlOpener &opener);
+
+// One short line for the user about a hand-off that did not happen; empty for Opened.
+QString handOffMessage(HandOffResult result);
 
 } // namespace Detail

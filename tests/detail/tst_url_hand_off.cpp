@@ -1,6 +1,9 @@
 #include "detail/url_hand_off.h"
 
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -12,10 +15,11 @@ class TestUrlHandOff : public QObject
 private Q_SLOTS:
     void handOff_data();
     void handOff();
-    void safeUrl_data();
-    void safeUrl();
+    void utf8RuleAgrees();
+    void launchFailureIsReported();
     void desktopOpener_data();
     void desktopOpener();
+    void openerStartsInProgramFolder();
 };
 
 namespace {
@@ -26,8 +30,13 @@ class DesktopRecorder : public QObject
     Q_OBJECT
 public:
     QList<QUrl> opened;
+    QStringList folders; // the current folder at each call
 public Q_SLOTS:
-    void open(const QUrl &url) { opened << url; }
+    void open(const QUrl &url)
+    {
+        opened << url;
+        folders << QDir::currentPath();
+    }
 };
 
 } // namespace
@@ -49,25 +58,41 @@ void TestUrlHandOff::handOff_data()
     QTest::newRow("magnet with '|'") << magnet << magnet;
     QTest::newRow("ed2k with '|'") << ed2k << ed2k;
     QTest::newRow("thunder, case kept") << thunder << thunder;
+    QTest::newRow("flashget") << u"flashget://W0ZMQVNIR0VUXQ==&abc"_s
+                              << u"flashget://W0ZMQVNIR0VUXQ==&abc"_s;
+    QTest::newRow("qqdl") << u"qqdl://aHR0cDovL2V4YW1wbGUuY29tLw=="_s
+                          << u"qqdl://aHR0cDovL2V4YW1wbGUuY29tLw=="_s;
     QTest::newRow("surrounding spaces dropped") << u"  "_s + ed2k + u"\t"_s << ed2k;
-    QTest::newRow("custom scheme") << u"x-demo+app.v2:open?id=7"_s << u"x-demo+app.v2:open?id=7"_s;
+    QTest::newRow("Chinese file name")
+        << u"https://example.com/资源.zip"_s << u"https://example.com/资源.zip"_s;
 
     QTest::newRow("file") << u"file:///etc/passwd"_s << QString();
     QTest::newRow("FILE") << u"FILE:///etc/passwd"_s << QString();
+    QTest::newRow("view-source wrapping file") << u"view-source:file:///etc/passwd"_s << QString();
+    QTest::newRow("jar wrapping file") << u"jar:file:///tmp/a.jar!/x.class"_s << QString();
+    QTest::newRow("blob") << u"blob:http://127.0.0.1/0f1e2d3c"_s << QString();
+    QTest::newRow("custom scheme") << u"x-demo+app.v2:open?id=7"_s << QString();
+    QTest::newRow("smb") << u"smb://host/share/run.exe"_s << QString();
+    QTest::newRow("scheme alone") << u"magnet:"_s << QString();
     QTest::newRow("local path") << u"/usr/bin/xterm"_s << QString();
     QTest::newRow("home-relative path") << u"~/bin/run.sh"_s << QString();
     QTest::newRow("drive letter") << u"C:\\Windows\\system32\\calc.exe"_s << QString();
     QTest::newRow("javascript") << u"javascript:alert(1)"_s << QString();
     QTest::newRow("javascript, mixed case") << u"JaVaScRiPt:alert(1)"_s << QString();
-    QTest::newRow("javascript, leading spaces") << u"   javascript:alert(1)"_s << QString();
     QTest::newRow("javascript, tab inside") << u"java\tscript:alert(1)"_s << QString();
-    QTest::newRow("javascript, control first") << u"\u0001javascript:alert(1)"_s << QString();
+    QTest::newRow("control first") << u"\u0001https://example.com/"_s << QString();
     QTest::newRow("data") << u"data:text/html,<script>alert(1)</script>"_s << QString();
     QTest::newRow("vbscript") << u"VBScript:MsgBox(1)"_s << QString();
     QTest::newRow("relative text") << u"downloads/demo.iso"_s << QString();
     QTest::newRow("scheme not first") << u"open http://example.com/"_s << QString();
     QTest::newRow("scheme from a digit") << u"1http://example.com/"_s << QString();
     QTest::newRow("line break inside") << u"https://example.com/\n--help"_s << QString();
+    QTest::newRow("next line U+0085") << u"https://example.com/a\u0085b"_s << QString();
+    QTest::newRow("right-to-left override") << u"https://example.com/\u202Eexe.zip"_s << QString();
+    QTest::newRow("zero-width space") << u"https://exa\u200Bmple.com/"_s << QString();
+    QTest::newRow("byte order mark") << u"\uFEFFhttps://example.com/"_s << QString();
+    QTest::newRow("line separator") << u"https://example.com/\u2028x"_s << QString();
+    QTest::newRow("lone surrogate") << u"https://example.com/"_s + QChar(0xD800) << QString();
     QTest::newRow("empty") << QString() << QString();
     QTest::newRow("spaces only") << u"   "_s << QString();
 }
@@ -78,34 +103,42 @@ void TestUrlHandOff::handOff()
     QFETCH(QString, opened);
 
     QStringList calls;
-    const bool handed = Detail::handOff(address, [&calls](const QString &url) { calls << url; });
+    const Detail::HandOffResult result = Detail::handOff(address, [&calls](const QString &url) {
+        calls << url;
+        return true;
+    });
 
-    QCOMPARE(handed, !opened.isEmpty());
+    QCOMPARE(result,
+             opened.isEmpty() ? Detail::HandOffResult::Refused : Detail::HandOffResult::Opened);
     QCOMPARE(calls, opened.isEmpty() ? QStringList() : QStringList{opened});
+    QCOMPARE(Detail::handOffMessage(result).isEmpty(), !opened.isEmpty());
 }
 
-void TestUrlHandOff::safeUrl_data()
+// The server checks addresses it is asked to store, in UTF-8, by the same rule.
+void TestUrlHandOff::utf8RuleAgrees()
 {
-    QTest::addColumn<QUrl>("url");
-    QTest::addColumn<bool>("safe");
-
-    QTest::newRow("https") << QUrl(u"https://example.com/"_s) << true;
-    QTest::newRow("magnet") << QUrl(u"magnet:?xt=urn:btih:aa"_s) << true;
-    QTest::newRow("file") << QUrl::fromLocalFile(u"/etc/passwd"_s) << false;
-    QTest::newRow("javascript") << QUrl(u"JavaScript:alert(1)"_s) << false;
-    QTest::newRow("data") << QUrl(u"data:text/plain,x"_s) << false;
-    QTest::newRow("vbscript") << QUrl(u"vbscript:x"_s) << false;
-    QTest::newRow("drive letter") << QUrl(u"c:/x"_s) << false;
-    QTest::newRow("relative") << QUrl(u"/usr/bin/xterm"_s) << false;
-    QTest::newRow("invalid") << QUrl(u"http://exa mple.com/"_s) << false;
-    QTest::newRow("empty") << QUrl() << false;
+    const QStringList addresses = {u"magnet:?xt=urn:btih:aa"_s, u"https://a/\u202Eb"_s,
+                                   u"view-source:file:///x"_s,  u"https://例子.中国/资源"_s,
+                                   u"ed2k://|file|a|1|b|/"_s,   u"/bin/sh"_s,
+                                   u"http://a/\U0001F600"_s,    u"http://a/\U000E0041"_s};
+    for (const QString &address : addresses) {
+        const QByteArray utf8 = address.toUtf8();
+        QCOMPARE(Protocol::checkDownloadAddress(std::string_view(utf8.constData(), utf8.size())),
+                 Detail::checkAddress(address));
+    }
+    // Bytes that are not UTF-8 are refused, not guessed at.
+    for (const std::string_view broken :
+         {std::string_view("http://a/\xC0\xAF"), std::string_view("http://a/\xED\xA0\x80"),
+          std::string_view("http://a/\xF4\x90\x80\x80"), std::string_view("http://a/\xE4\xB8")})
+        QCOMPARE(Protocol::checkDownloadAddress(broken), Protocol::AddressVerdict::BadEncoding);
 }
 
-void TestUrlHandOff::safeUrl()
+void TestUrlHandOff::launchFailureIsReported()
 {
-    QFETCH(QUrl, url);
-    QFETCH(bool, safe);
-    QCOMPARE(Detail::isSafeToHandOff(url), safe);
+    const auto result =
+        Detail::handOff(u"https://example.com/", [](const QString &) { return false; });
+    QCOMPARE(result, Detail::HandOffResult::LaunchFailed);
+    QVERIFY(!Detail::handOffMessage(result).isEmpty());
 }
 
 void TestUrlHandOff::desktopOpener_data()
@@ -121,10 +154,47 @@ void TestUrlHandOff::desktopOpener()
     DesktopRecorder desktop;
     const QString scheme = address.section(u':', 0, 0);
     QDesktopServices::setUrlHandler(scheme, &desktop, "open");
-    Detail::desktopUrlOpener()(address);
+    const bool started = Detail::desktopUrlOpener(QDir::tempPath())(address);
     QDesktopServices::unsetUrlHandler(scheme);
+    QVERIFY(started);
     QCOMPARE(desktop.opened, QList<QUrl>{QUrl(address)});
 }
 
-QTEST_GUILESS_MAIN(TestUrlHandOff)
+// Both ways of opening start in the given folder, not wherever the program was started: the
+// desktop services (for an address QUrl holds as written) and the opener program (for others).
+void TestUrlHandOff::openerStartsInProgramFolder()
+{
+    QTemporaryDir programFolder;
+    QTemporaryDir bin;
+    QVERIFY(programFolder.isValid() && bin.isValid());
+    const QString expected = QDir(programFolder.path()).canonicalPath();
+    const QString before = QDir::currentPath();
+    const Detail::UrlOpener open =
+        Detail::desktopUrlOpener(programFolder.path(), bin.filePath(u"xdg-open"_s));
+
+    DesktopRecorder desktop;
+    QDesktopServices::setUrlHandler(u"https"_s, &desktop, "open");
+    const bool started = open(u"https://example.com/a.zip"_s);
+    QDesktopServices::unsetUrlHandler(u"https"_s);
+    QVERIFY(started);
+    QCOMPARE(desktop.folders, QStringList{expected});
+    QCOMPARE(QDir::currentPath(), before);
+
+    // A stand-in for the desktop's opener that writes down where it ran and what it got.
+    const QString record = bin.filePath(u"record"_s);
+    QFile script(bin.filePath(u"xdg-open"_s));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n{ pwd; printf '%s\\n' \"$1\"; } > '" + record.toUtf8() +
+                 ".tmp'\nmv '" + record.toUtf8() + ".tmp' '" + record.toUtf8() + "'\n");
+    script.close();
+    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString ed2k = u"ed2k://|file|a b.iso|1|AB|/"_s;
+    QVERIFY(open(ed2k));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 10000);
+    QFile written(record);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(written.readAll()), expected + u'\n' + ed2k + u'\n');
+}
+
+QTEST_MAIN(TestUrlHandOff)
 #include "tst_url_hand_off.moc"
