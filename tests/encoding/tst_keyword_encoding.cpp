@@ -12,6 +12,8 @@ private slots:
     void encodes_data();
     void encodes();
     void matchesQtUtf8Encoding();
+    void keywordRoundTrips_data();
+    void keywordRoundTrips();
 };
 
 void KeywordEncodingTest::encodes_data()
@@ -79,6 +81,31 @@ void KeywordEncodingTest::matchesQtUtf8Encoding()
                                  .arg(quint32(c), 4, 16, QLatin1Char('0'))
                                  .arg(actual, expected)));
     }
+}
+
+void KeywordEncodingTest::keywordRoundTrips_data()
+{
+    QTest::addColumn<QString>("keyword");
+    QTest::addColumn<QString>("encoded");
+
+    QTest::newRow("ampersand") << u"AT&T"_qs << u"AT%26T"_qs;
+    QTest::newRow("plus signs") << u"C++"_qs << u"C%2B%2B"_qs;
+    QTest::newRow("percent sign") << u"100%"_qs << u"100%25"_qs;
+    QTest::newRow("question mark, hash, equals") << u"a?b#c=d"_qs << u"a%3Fb%23c%3Dd"_qs;
+    QTest::newRow("inner space") << u"a b"_qs << u"a%20b"_qs;
+    QTest::newRow("Chinese") << u"中文"_qs << u"%E4%B8%AD%E6%96%87"_qs;
+    QTest::newRow("escape-like text") << u"%E4%B8"_qs << u"%25E4%25B8"_qs;
+    QTest::newRow("other ASCII kept") << u"a/b;c,d"_qs << u"a/b;c,d"_qs;
+}
+
+// What the request carries decodes, the standard way, back to what was typed.
+void KeywordEncodingTest::keywordRoundTrips()
+{
+    QFETCH(QString, keyword);
+    QFETCH(QString, encoded);
+    const QString actual = Encoding::encodeKeyword(keyword);
+    QCOMPARE(actual, encoded);
+    QCOMPARE(QString::fromUtf8(QByteArray::fromPercentEncoding(actual.toLatin1())), keyword);
 }
 
 QTEST_APPLESS_MAIN(KeywordEncodingTest)

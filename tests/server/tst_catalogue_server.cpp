@@ -124,6 +124,18 @@ void TestCatalogueServer::initTestCase()
                                    {{u"网盘/*/下载"_s, u"https://pan.example.net/s/x/**/y"_s},
                                     {u"半个分隔符/*"_s, u"https://pan.example.net/s/z"_s}}}) > 0);
 
+    // Titles with the characters a query string reserves: searched for, they must reach the
+    // server as typed.
+    for (const QString &title :
+         {u"AT&T 手册"_s, u"C++ 入门"_s, u"100% 原版"_s, u"a?b#c=d 样本"_s}) {
+        QVERIFY(CatalogueFile::insert(m_database,
+                                      {u"文档"_s,
+                                       title,
+                                       u"zzzz"_s,
+                                       u"2001-01-01 00:00:00"_s,
+                                       {{u"网盘"_s, u"https://pan.example.net/s/doc"_s}}}) > 0);
+    }
+
     const QString base = m_server.baseUrl();
     readAllPages(
         [&](int page) { return Catalogue::listingPageUrl(base, Catalogue::DefaultListPath, page); },
@@ -191,6 +203,11 @@ void TestCatalogueServer::search_data()
     QTest::newRow("title, markup") << u"<script>"_s << 1 << 1;
     QTest::newRow("title, LIKE wildcard %") << u"%"_s << 1 << 0;
     QTest::newRow("title, LIKE wildcard _") << u"_"_s << 1 << 0;
+    QTest::newRow("title, ampersand") << u"AT&T"_s << 1 << 1;
+    QTest::newRow("title, plus signs") << u"C++"_s << 1 << 1;
+    QTest::newRow("title, percent sign") << u"100%"_s << 1 << 1;
+    QTest::newRow("title, ? # =") << u"a?b#c=d"_s << 1 << 1;
+    QTest::newRow("title, inner space") << u"AT&T 手册"_s << 1 << 1;
     QTest::newRow("category, no match") << u"不存在的分类"_s << 0 << 0;
     QTest::newRow("empty keyword: whole catalogue") << QString() << 1 << 500;
 }
@@ -212,7 +229,7 @@ void TestCatalogueServer::search()
 
     Listing found;
     const QString base = m_server.baseUrl();
-    const QString encoded = Encoding::GBtoUTF8(keyword);
+    const QString encoded = Encoding::encodeKeyword(keyword);
     readAllPages(
         [&](int page) {
             return Catalogue::searchUrl(base, Catalogue::DefaultListPath, encoded, type, page);
