@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -16,6 +17,18 @@ void check(bool condition)
 {
     if (!condition)
         std::abort();
+}
+
+// The count text the plain way: after the first marker up to a second one, or the whole body.
+std::optional<QString> countTextPlainly(const QString &body)
+{
+    const qsizetype marker = body.indexOf(Catalogue::TailMarker);
+    QString tail = marker < 0 ? body : body.mid(marker + Catalogue::TailMarker.size());
+    if (const qsizetype second = marker < 0 ? -1 : tail.indexOf(Catalogue::TailMarker); second >= 0)
+        tail.truncate(second);
+    if (tail.isEmpty())
+        return std::nullopt;
+    return tail.section(u'?', 0, 0);
 }
 
 } // namespace
@@ -48,5 +61,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const Catalogue::ListingSummary summary = Catalogue::readSummary(text);
     check(summary.countText.has_value() || summary.pageCount == 0);
+    check(summary.countText == countTextPlainly(text));
+
+    // The combined read the window uses: records with fields only, up to a page, by the vector
+    // scan and by the portable one, with the same tail.
+    QList<Catalogue::CatalogueRecord> withFields;
+    for (const Catalogue::CatalogueRecord &record : records) {
+        if (record.fieldCount > 0)
+            withFields.append(record);
+    }
+    const qsizetype limit = size > 0 ? qsizetype(data[0] % 8) : 0;
+    for (const qsizetype maxRecords : {limit, qsizetype(32767)}) {
+        for (const Catalogue::ScanPath path :
+             {Catalogue::ScanPath::Fastest, Catalogue::ScanPath::Portable}) {
+            const Catalogue::CatalogueListing page = Catalogue::readPage(text, maxRecords, path);
+            check(page.summary == summary);
+            check(page.records.size() == std::min(maxRecords, withFields.size()));
+            for (qsizetype r = 0; r < page.records.size(); ++r) {
+                check(page.records[r].fieldCount == withFields[r].fieldCount);
+                for (int i = 0; i < page.records[r].fieldCount; ++i)
+                    check(page.records[r].field(i).data() == withFields[r].field(i).data() &&
+                          page.records[r].field(i).size() == withFields[r].field(i).size());
+            }
+        }
+    }
     return 0;
 }

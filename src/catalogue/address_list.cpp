@@ -1,5 +1,7 @@
 #include "address_list.h"
 
+#include "resource_list_model.h"
+
 #include <QHeaderView>
 #include <QItemSelectionModel>
 
@@ -24,7 +26,9 @@ QVariant AddressListModel::data(const QModelIndex &index, int role) const
 {
     if (role != Qt::DisplayRole || !checkIndex(index, CheckIndexOption::IndexIsValid))
         return {};
-    return entry(index.row()).toString();
+    // The view paints a bounded prefix; text() gives the whole entry.
+    const QStringView text = entry(index.row());
+    return text.first(std::min(text.size(), ResourceListModel::MaxShownChars)).toString();
 }
 
 Qt::ItemFlags AddressListModel::flags(const QModelIndex &index) const

@@ -25,7 +25,10 @@ static_assert(TailMarker[0] == u'?');
 enum ScanFor : unsigned
 {
     Separators = 1,
-    MarkerStarts = 2
+    MarkerStarts = 2,
+    // Only records with fields, and no more than a page holds: a body of empty records or of
+    // more records than a list shows costs nothing to skip.
+    PageRecords = 4
 };
 
 bool markerAt(const char16_t *at, const char16_t *end)
@@ -191,7 +194,8 @@ ListingSummary summaryAt(QStringView body, qsizetype marker)
 
 // Reads the records, the summary or both; both in a single pass over the records.
 template <typename Blocks>
-[[gnu::always_inline]] inline CatalogueListing readPartsWith(QStringView body, unsigned wanted)
+[[gnu::always_inline]] inline CatalogueListing readPartsWith(QStringView body, unsigned wanted,
+                                                             qsizetype maxRecords)
 {
     CatalogueListing listing;
     const char16_t *const begin = body.utf16();
@@ -211,10 +215,16 @@ template <typename Blocks>
         // well over 64 units, so a page of records fits in the first step. The state of the scan
         // is kept in locals so that it stays in registers.
         const CatalogueRecord cleared;
-        records.resize(std::clamp<qsizetype>(lastIndex / 64, 16, 4096), cleared);
+        const bool pageOnly = (wanted & PageRecords) != 0;
+        qsizetype initial = std::clamp<qsizetype>(lastIndex / 64, 16, 4096);
+        if (pageOnly)
+            initial = std::clamp<qsizetype>(maxRecords, 1, initial);
+        records.resize(initial, cleared);
         CatalogueRecord *record = records.data();
         CatalogueRecord *recordsEnd = record + records.size();
         int fieldCount = 0;
+        qsizetype kept = 0;
+        bool full = pageOnly && maxRecords <= 0;
         const char16_t *pieceStart = begin;
         const char16_t *fieldStart = begin;
         const auto onSeparator = [&](const char16_t *at) {
@@ -228,14 +238,24 @@ template <typename Blocks>
                 return;
             }
             // An empty piece is a record without any field, not one with an empty field.
-            if (at != pieceStart)
+            const bool empty = at == pieceStart;
+            if (!empty)
                 endField();
             record->fieldCount = fieldCount;
             fieldCount = 0;
             pieceStart = fieldStart = at + 1;
+            if (pageOnly && empty)
+                return;
+            if (pageOnly && ++kept == maxRecords) {
+                full = true;
+                return;
+            }
             if (at != last && ++record == recordsEnd) {
                 const qsizetype count = records.size();
-                records.resize(count * 2, cleared);
+                // Exactly this much: a page's records never take room for more than a page.
+                const qsizetype grown = pageOnly ? std::min(count * 2, maxRecords) : count * 2;
+                records.reserve(grown);
+                records.resize(grown, cleared);
                 record = records.data() + count;
                 recordsEnd = records.data() + records.size();
             }
@@ -252,28 +272,30 @@ template <typename Blocks>
         const char16_t *const stop = last + 1;
         const char16_t *p = begin;
         if constexpr (Blocks::Width > 0) {
-            for (; stop - p >= Blocks::Width; p += Blocks::Width) {
+            for (; !full && stop - p >= Blocks::Width; p += Blocks::Width) {
                 if (!markerKnown) {
                     for (unsigned starts = Blocks::template mask<MarkerStarts>(p);
                          starts && !markerKnown; starts &= starts - 1)
                         checkMarkerAt(p + std::countr_zero(starts));
                 }
-                for (unsigned separators = Blocks::template mask<Separators>(p); separators;
-                     separators &= separators - 1)
+                // A full page ends the scan after this block, whose marker starts are known.
+                for (unsigned separators = Blocks::template mask<Separators>(p);
+                     separators && !full; separators &= separators - 1)
                     onSeparator(p + std::countr_zero(separators));
             }
         }
-        for (; p < stop; ++p) {
+        for (; !full && p < stop; ++p) {
+            if (!markerKnown && *p == TailMarker[0].unicode())
+                checkMarkerAt(p);
             if (*p == RecordSeparator.unicode() || *p == FieldSeparator.unicode())
                 onSeparator(p);
-            else if (!markerKnown && *p == TailMarker[0].unicode())
-                checkMarkerAt(p);
         }
-        records.resize(record - records.data() + 1);
+        records.resize(pageOnly ? kept : record - records.data() + 1);
 
         if (!markerKnown) {
-            // No marker starts at or before the last record separator.
-            marker = findMarker<Blocks>(stop, end);
+            // No marker starts before where the scan stopped: the last record separator, or
+            // the end of what a full page needed.
+            marker = findMarker<Blocks>(full ? p : stop, end);
             markerKnown = true;
         }
     }
@@ -286,29 +308,32 @@ template <typename Blocks>
 }
 
 #if defined(CATALOGUE_SCAN_AVX2)
-[[gnu::target("avx2"), gnu::flatten]] CatalogueListing readPartsAvx2(QStringView body,
-                                                                     unsigned wanted)
+[[gnu::target("avx2"), gnu::flatten]] CatalogueListing
+readPartsAvx2(QStringView body, unsigned wanted, qsizetype maxRecords)
 {
-    return readPartsWith<Avx2Blocks>(body, wanted);
+    return readPartsWith<Avx2Blocks>(body, wanted, maxRecords);
 }
 #endif
 
-[[gnu::flatten]] CatalogueListing readPartsPortable(QStringView body, unsigned wanted)
+[[gnu::flatten]] CatalogueListing readPartsPortable(QStringView body, unsigned wanted,
+                                                    qsizetype maxRecords)
 {
 #if defined(__SSE2__)
-    return readPartsWith<Sse2Blocks>(body, wanted);
+    return readPartsWith<Sse2Blocks>(body, wanted, maxRecords);
 #else
-    return readPartsWith<PlainBlocks>(body, wanted);
+    return readPartsWith<PlainBlocks>(body, wanted, maxRecords);
 #endif
 }
 
-CatalogueListing readParts(QStringView body, unsigned wanted)
+CatalogueListing readParts(QStringView body, unsigned wanted, qsizetype maxRecords = 0,
+                           ScanPath path = ScanPath::Fastest)
 {
 #if defined(CATALOGUE_SCAN_AVX2)
-    if (__builtin_cpu_supports("avx2"))
-        return readPartsAvx2(body, wanted);
+    if (path == ScanPath::Fastest && __builtin_cpu_supports("avx2"))
+        return readPartsAvx2(body, wanted, maxRecords);
 #endif
-    return readPartsPortable(body, wanted);
+    Q_UNUSED(path);
+    return readPartsPortable(body, wanted, maxRecords);
 }
 
 } // namespace
@@ -326,6 +351,11 @@ ListingSummary readSummary(QStringView body)
 CatalogueListing readListing(QStringView body)
 {
     return readParts(body, Separators | MarkerStarts);
+}
+
+CatalogueListing readPage(QStringView body, qsizetype maxRecords, ScanPath path)
+{
+    return readParts(body, Separators | MarkerStarts | PageRecords, maxRecords, path);
 }
 
 QList<DownloadChoice> readDownloadChoices(QStringView field)

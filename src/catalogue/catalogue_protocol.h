@@ -72,6 +72,19 @@ struct CatalogueListing
 };
 CatalogueListing readListing(QStringView body);
 
+// How a body is scanned: the fastest way this processor has, or the portable one (for checks
+// that both agree).
+enum class ScanPath
+{
+    Fastest,
+    Portable
+};
+
+// What a list shows of a body: the records that have fields, in order, at most maxRecords of
+// them, and the summary. Records past the limit and empty ones cost nothing to skip.
+CatalogueListing readPage(QStringView body, qsizetype maxRecords,
+                          ScanPath path = ScanPath::Fastest);
+
 // The choices of a download-address field; a choice not followed by "/**/" is not one.
 QList<DownloadChoice> readDownloadChoices(QStringView field);
 

@@ -3,6 +3,7 @@
 #include "catalogue/address_list.h"
 #include "catalogue/resource_list.h"
 
+#include <QScopeGuard>
 #include <QSignalBlocker>
 
 namespace Catalogue {
@@ -10,24 +11,20 @@ namespace Catalogue {
 ListingSummary fillCatalogueList(ResourceList &list, AddressList &addresses, const QString &text,
                                  bool setAddressCell)
 {
+    // Read first: whatever the reading costs, a failure leaves both controls as they were.
+    const CatalogueListing listing = readPage(text, ResourceList::MaxRows);
+    const QList<CatalogueRecord> &records = listing.records;
+    QList<QStringView> addressEntries;
+    addressEntries.reserve(records.size());
+
     // Refilling is not a choice of the user's: no selection handlers run meanwhile.
     const QSignalBlocker blockAddresses(&addresses);
-
     list.beginUpdate();
+    const auto endUpdate = qScopeGuard([&list] { list.endUpdate(); });
     list.ClearRows();
     // The cells and entries are views into the text: both keep the text, not copies.
     list.adoptPageText(text);
-
-    const CatalogueListing listing = readListing(text);
-    const QList<CatalogueRecord> &records = listing.records;
-    QList<QStringView> addressEntries;
-    addressEntries.reserve(std::min<qsizetype>(records.size(), ResourceList::MaxRows));
     for (const CatalogueRecord &record : records) {
-        if (record.fieldCount == 0)
-            continue;
-        // Row indexes are 16-bit; whatever lies beyond the last one is dropped, addresses too.
-        if (list.RowCount() == ResourceList::MaxRows)
-            break;
         const qint16 row = list.RowCount();
         list.AddRow(row, record.field(Category));
         for (const int column : {Title, Password, TimeAdded}) {
@@ -42,9 +39,7 @@ ListingSummary fillCatalogueList(ResourceList &list, AddressList &addresses, con
                 list.SetCell(row, qint16(column), record.field(column));
         }
     }
-    list.endUpdate();
     addresses.setEntries(text, addressEntries);
-
     return listing.summary;
 }
 

@@ -23,7 +23,10 @@ QVariant ResourceListModel::data(const QModelIndex &index, int role) const
 {
     if (role != Qt::DisplayRole || !checkIndex(index, CheckIndexOption::IndexIsValid))
         return {};
-    return cell(index.row(), index.column()).toString();
+    // Views paint and measure what this returns: a hostile field of megabytes costs them no
+    // more than a long line. CellText still gives the whole text.
+    const QStringView text = cell(index.row(), index.column());
+    return text.first(std::min(text.size(), MaxShownChars)).toString();
 }
 
 QVariant ResourceListModel::headerData(int section, Qt::Orientation orientation, int role) const

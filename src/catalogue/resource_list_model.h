@@ -23,6 +23,8 @@ class ResourceListModel : public QAbstractTableModel
 
 public:
     static constexpr int MaxRows = 32767;
+    // How much of a cell the list shows; far more than its widest column holds.
+    static constexpr qsizetype MaxShownChars = 1024;
 
     using QAbstractTableModel::QAbstractTableModel;
 

@@ -68,6 +68,20 @@ void verifyListing(const QString &body)
     QCOMPARE(fieldsOf(listing.records), expected);
     QCOMPARE(listing.summary.countText, countTextPlainly(body));
     QCOMPARE(listing.summary, readSummary(body));
+
+    // What a list shows: the records that have fields, up to a limit, by either scan.
+    Records withFields;
+    for (const QStringList &record : expected) {
+        if (!record.isEmpty())
+            withFields += record;
+    }
+    for (const qsizetype limit : {0, 1, 3, 32767}) {
+        for (const ScanPath path : {ScanPath::Fastest, ScanPath::Portable}) {
+            const CatalogueListing page = readPage(body, limit, path);
+            QCOMPARE(fieldsOf(page.records), withFields.mid(0, limit));
+            QCOMPARE(page.summary, listing.summary);
+        }
+    }
 }
 
 } // namespace
@@ -86,6 +100,8 @@ private slots:
     void readsSummary();
     void readsDownloadChoices_data();
     void readsDownloadChoices();
+    void pageSkipsWhatItDoesNotShow_data();
+    void pageSkipsWhatItDoesNotShow();
 };
 
 void CatalogueProtocolTest::readsRecords_data()
@@ -120,6 +136,7 @@ void CatalogueProtocolTest::readsRecords()
     QFETCH(Records, expected);
     const QList<CatalogueRecord> records = readRecords(body);
     QCOMPARE(fieldsOf(records), expected);
+    verifyListing(body);
     // Fields are views into the body, not copies.
     for (const CatalogueRecord &record : records) {
         for (int i = 0; i < record.fieldCount; ++i) {
@@ -264,6 +281,40 @@ void CatalogueProtocolTest::readsDownloadChoices()
     QFETCH(QString, field);
     QFETCH(Choices, expected);
     QCOMPARE(readDownloadChoices(field), expected);
+}
+
+// A hostile body must not cost more to skip than to hold: empty records and records beyond a
+// page take no room in what is read, and the tail is still found behind them.
+void CatalogueProtocolTest::pageSkipsWhatItDoesNotShow_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<qsizetype>("records");
+    QTest::addColumn<QString>("countText");
+
+    const QString tail = u"?TtbBa?12345?9"_qs;
+    QTest::newRow("8 million empty records")
+        << QString(8'000'000, RecordSeparator) + tail << qsizetype(0) << u"12345"_qs;
+    QTest::newRow("200,000 one-field records")
+        << wire(u"r^A").repeated(200'000) + tail << qsizetype(32767) << u"12345"_qs;
+    QTest::newRow("marker inside a record past the page")
+        << wire(u"r^A").repeated(40'000) + wire(u"x") + tail + wire(u"^Ay^A") << qsizetype(32767)
+        << u"12345"_qs;
+}
+
+void CatalogueProtocolTest::pageSkipsWhatItDoesNotShow()
+{
+    QFETCH(QString, body);
+    QFETCH(qsizetype, records);
+    QFETCH(QString, countText);
+    for (const ScanPath path : {ScanPath::Fastest, ScanPath::Portable}) {
+        const CatalogueListing page = readPage(body, 32767, path);
+        QCOMPARE(page.records.size(), records);
+        // A record is about a hundred bytes: room for twice a page at most.
+        QVERIFY2(page.records.capacity() <= 2 * 32767,
+                 qPrintable(QString::number(page.records.capacity())));
+        QCOMPARE(page.summary.countText, countText);
+        QCOMPARE(page.summary, readSummary(body));
+    }
 }
 
 QTEST_APPLESS_MAIN(CatalogueProtocolTest)

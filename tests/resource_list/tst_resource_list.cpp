@@ -2,6 +2,7 @@
 #include "catalogue/list_columns.h"
 #include "catalogue/page_loader.h"
 #include "catalogue/resource_list.h"
+#include "peak_memory.h"
 
 #include <QAbstractItemModel>
 #include <QAction>
@@ -69,6 +70,8 @@ private Q_SLOTS:
     void overwrittenCellsKeepNeighbours();
     void pageTextLifetime();
     void pageLoaderKeepsItsText();
+    void hostilePageCostsLittleBeyondItsText_data();
+    void hostilePageCostsLittleBeyondItsText();
     void rowCap_data();
     void rowCap();
     void userSelection_data();
@@ -356,6 +359,56 @@ void TestResourceList::pageLoaderKeepsItsText()
     text.fill(u'#');
     QCOMPARE(addresses.text(0), u"one"_s);
     QCOMPARE(addresses.text(1), u"下载"_s);
+}
+
+void TestResourceList::hostilePageCostsLittleBeyondItsText_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<int>("rows");
+
+    const QString tail = Catalogue::TailMarker + u"1?1"_s;
+    QTest::newRow("16 million empty records")
+        << QString(16'000'000, Catalogue::RecordSeparator) + tail << 0;
+    const QString giant(8'000'000, u'长');
+    QStringList fields{u"分类"_s, giant, u"密码"_s, u"时间"_s, giant, u"7"_s, giant};
+    QTest::newRow("8 million characters in three fields")
+        << fields.join(Catalogue::FieldSeparator) + Catalogue::RecordSeparator + tail << 1;
+}
+
+// Reading, listing and painting a page takes little more than the page's text: empty records
+// cost nothing to skip and a giant cell is painted and measured by a bounded prefix.
+void TestResourceList::hostilePageCostsLittleBeyondItsText()
+{
+    QFETCH(QString, body);
+    QFETCH(int, rows);
+    auto list = makeList(true);
+    QVERIFY(list);
+    AddressList addresses;
+    addresses.resize(200, 100);
+    addresses.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&addresses));
+    if (!PeakMemory::reset())
+        QSKIP("the system keeps no resettable peak of memory");
+    const qint64 before = PeakMemory::peakBytes();
+
+    Catalogue::fillCatalogueList(*list, addresses, body, true);
+    list->grab();
+    addresses.grab();
+
+    const qint64 added = PeakMemory::peakBytes() - before;
+    const qint64 textBytes = body.size() * qint64(sizeof(QChar));
+    QVERIFY2(added < textBytes / 4,
+             qPrintable(u"%1 bytes for a text of %2"_s.arg(added).arg(textBytes)));
+    QCOMPARE(list->RowCount(), rows);
+    QCOMPARE(addresses.count(), rows);
+    if (rows > 0) {
+        // The cells keep their whole text; views are given only what they can show.
+        QCOMPARE(list->CellText(0, 1).size(), 8'000'000);
+        QCOMPARE(addresses.text(0).size(), 8'000'000);
+        const QAbstractItemModel *model = view(*list)->model();
+        QVERIFY(model->index(0, 1).data().toString().size() <= 1024);
+        QVERIFY(addresses.model()->index(0, 0).data().toString().size() <= 1024);
+    }
 }
 
 void TestResourceList::rowCap_data()
