@@ -10,8 +10,8 @@ MainSettings MainSettings::fromBuild()
     MainSettings settings;
     settings.baseUrl = QString::fromUtf8(BuildSettings::BaseUrl);
     settings.homePageUrl = QString::fromUtf8(BuildSettings::HomePageUrl);
-    settings.skinFile = QDir(QCoreApplication::applicationDirPath())
-                            .filePath(QStringLiteral("Skin/Skin.she"));
-    settings.openUrl = Detail::desktopUrlOpener();
+    settings.skinFile =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Skin/Skin.she"));
+    settings.openUrl = Detail::desktopUrlOpener(QCoreApplication::applicationDirPath());
     return settings;
 }

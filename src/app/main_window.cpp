@@ -1,5 +1,7 @@
 #include "app/main_window.h"
 
+#include "app/working_text_box.h"
+
 #include "catalogue/address_list.h"
 #include "catalogue/list_columns.h"
 #include "catalogue/page_loader.h"
@@ -18,21 +20,36 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLoggingCategory>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStyle>
 
+#include <exception>
 #include <limits>
+#include <new>
 
 static void initAppResources()
 {
     Q_INIT_RESOURCE(app);
 }
 
+Q_LOGGING_CATEGORY(lcMain, "dorvane.app.main")
+
 namespace {
 
 using Catalogue::PageRequest;
+
+// The count line shows a server's count text at most this long; a count is a number.
+constexpr qsizetype MaxCountTextChars = 100;
+// A download method's label in List1 is shown at most this long; picking it still opens its URL.
+constexpr qsizetype MaxLabelChars = 1024;
+
+QString shownPrefix(QStringView text, qsizetype limit)
+{
+    return text.size() <= limit ? text.toString() : text.first(limit) % u'…';
+}
 
 // The window was laid out in twips; 15 twips make a pixel.
 QRect fromTwips(int left, int top, int width, int height)
@@ -58,11 +75,12 @@ template <typename Widget> Widget *place(QWidget *parent, const char *name, QRec
 
 // Runs one step of a sequence whose failing steps are skipped: what the step would have set
 // keeps its value and the sequence goes on.
-template <typename Step> void skipOnFailure(Step &&step)
+template <typename Step> void skipOnFailure(const char *what, Step &&step)
 {
     try {
         step();
-    } catch (...) {
+    } catch (const std::exception &error) {
+        qCWarning(lcMain) << "skipped" << what << "-" << error.what();
     }
 }
 
@@ -111,12 +129,15 @@ void Main::createControls()
     ShuaXin->setText(QStringLiteral("刷新"));
 
     JiLu_Text = place<QLabel>(this, "JiLu_Text", fromTwips(4920, 50, 5415, 250));
+    // It shows what a server wrote: never as markup, which could load images or files.
+    JiLu_Text->setTextFormat(Qt::PlainText);
     JiLu_Text->setText(QStringLiteral("0"));
     QPalette red = JiLu_Text->palette();
     red.setColor(QPalette::WindowText, QColor(0xFF, 0x00, 0x00)); // COLORREF &H000000FF&
     JiLu_Text->setPalette(red);
 
     Label1 = place<QLabel>(this, "Label1", fromTwips(10560, 120, 975, 255));
+    Label1->setTextFormat(Qt::PlainText);
     Label1->setText(QStringLiteral("下载地址"));
 
     ListView = place<ResourceList>(this, "ListView", fromTwips(0, 360, 9375, 2970));
@@ -134,7 +155,7 @@ void Main::createControls()
 
     // Working stores: tiny controls over the browser's area.
     List2 = place<QListWidget>(this, "List2", fromTwips(6840, 6240, 150, 240));
-    HaunCun_Text = place<QLineEdit>(this, "HaunCun_Text", fromTwips(7080, 6240, 225, 285));
+    HaunCun_Text = place<WorkingTextBox>(this, "HaunCun_Text", fromTwips(7080, 6240, 225, 285));
     HaunCun_Text->setText(QStringLiteral("Text6"));
     List3 = place<AddressList>(this, "List3", fromTwips(5400, 8160, 150, 240));
     for (QWidget *store : {static_cast<QWidget *>(List2), static_cast<QWidget *>(HaunCun_Text),
@@ -177,7 +198,7 @@ void Main::connectHandlers()
 
     // Links and downloads inside pages reach the desktop by the same rule as List1's choices.
     connect(Web, &BrowserView::externalAddressRequested, this,
-            [this](const QString &address) { Detail::handOff(address, m_settings.openUrl); });
+            [this](const QString &address) { handOff(address); });
 }
 
 bool Main::eventFilter(QObject *watched, QEvent *event)
@@ -201,15 +222,15 @@ void Main::Form_Load()
     Combo1->setCurrentIndex(1);
     Web->Navigate(QUrl(m_settings.homePageUrl));
 
-    skipOnFailure([this] { setWindowTitle(QStringLiteral("Dorvane正式版")); });
-    skipOnFailure([this] { m_selectedRow = -1; });
-    skipOnFailure([this] { m_baseUrl = m_settings.baseUrl; });
-    skipOnFailure([this] {
+    skipOnFailure("caption", [this] { setWindowTitle(QStringLiteral("Dorvane正式版")); });
+    skipOnFailure("selected row", [this] { m_selectedRow = -1; });
+    skipOnFailure("base URL", [this] { m_baseUrl = m_settings.baseUrl; });
+    skipOnFailure("buttons", [this] {
         Qian->setEnabled(false);
         Hou->setEnabled(false);
         SoSo->setEnabled(false);
     });
-    skipOnFailure([this] {
+    skipOnFailure("list set-up", [this] {
         ListView->SetUp();
         qint16 index = 0;
         for (const Catalogue::ListColumn &column : Catalogue::ListColumns) {
@@ -224,13 +245,13 @@ void Main::Form_Load()
         ListView->setMultiSelect(false);
         ListView->setBackgroundColour(0xFFFFFF);
     });
-    skipOnFailure([this] { Platform::attachSkin(m_settings.skinFile); });
-    skipOnFailure([this] { SoSo->setEnabled(true); });
-    skipOnFailure([this] {
+    skipOnFailure("skin", [this] { Platform::attachSkin(m_settings.skinFile); });
+    skipOnFailure("search button", [this] { SoSo->setEnabled(true); });
+    skipOnFailure("paging state", [this] {
         m_currentPage = 1;
         m_listPath = Catalogue::DefaultListPath.toString();
     });
-    skipOnFailure([this] { InitialLoad(); });
+    skipOnFailure("initial load", [this] { InitialLoad(); });
 }
 
 std::optional<QString> Main::FetchCatalogue(const QString &url)
@@ -241,8 +262,38 @@ std::optional<QString> Main::FetchCatalogue(const QString &url)
         JiLu_Text->setText(result.failureReason);
         return std::nullopt;
     }
+    std::optional<QString> text;
+    try {
+        text = Utf8ToUnicode(result.body);
+    } catch (const std::bad_alloc &) {
+        reportOutOfMemory();
+        return std::nullopt;
+    }
     m_responseBytes = std::move(result.body);
-    return Utf8ToUnicode(*m_responseBytes);
+    return text;
+}
+
+void Main::reportOutOfMemory()
+{
+    qCWarning(lcMain) << "out of memory while reading a page";
+    JiLu_Text->setText(QStringLiteral("请求失败：内存不足，无法读取响应"));
+}
+
+std::optional<Catalogue::ListingSummary> Main::fillList(const QString &text, bool setAddressCell)
+{
+    try {
+        return FillCatalogueList(text, setAddressCell);
+    } catch (const std::bad_alloc &) {
+        reportOutOfMemory();
+        return std::nullopt;
+    }
+}
+
+void Main::handOff(QStringView address)
+{
+    const Detail::HandOffResult result = Detail::handOff(address, m_settings.openUrl);
+    if (result != Detail::HandOffResult::Opened)
+        JiLu_Text->setText(Detail::handOffMessage(result));
 }
 
 QString Main::Utf8ToUnicode(const QByteArray &Utf) const
@@ -261,14 +312,18 @@ void Main::InitialLoad()
         FetchCatalogue(Catalogue::listingPageUrl(m_baseUrl, m_listPath, 1));
     if (!text)
         return;
-    showListing(PageRequest::StartUp, FillCatalogueList(*text, false));
+    if (const auto summary = fillList(*text, false))
+        showListing(PageRequest::StartUp, *summary);
 }
 
 void Main::showListing(PageRequest request, const Catalogue::ListingSummary &summary)
 {
     const bool walkingSearch = m_keywordPaging && request != PageRequest::StartUp;
     // A response without a count keeps the last count line, also over a failure's reason.
-    if (const auto line = Catalogue::countLine(request, walkingSearch, summary.countText))
+    const std::optional<QString> countText =
+        summary.countText ? std::optional(shownPrefix(*summary.countText, MaxCountTextChars))
+                          : std::nullopt;
+    if (const auto line = Catalogue::countLine(request, walkingSearch, countText))
         m_countLine = *line;
     JiLu_Text->setText(m_countLine);
     const Catalogue::PagingButtons buttons =
@@ -285,13 +340,16 @@ void Main::pageTo(qint32 page, PageRequest request)
         FetchCatalogue(Catalogue::pagingRequestUrl(m_baseUrl, m_listPath, page, walked));
     if (!text)
         return;
+    const auto summary = fillList(*text, true);
+    if (!summary)
+        return;
     m_currentPage = page;
-    showListing(request, FillCatalogueList(*text, true));
+    showListing(request, *summary);
 }
 
 void Main::Hou_Click()
 {
-    skipOnFailure([this] {
+    skipOnFailure("next page", [this] {
         if (m_currentPage < std::numeric_limits<qint32>::max())
             pageTo(m_currentPage + 1, PageRequest::NextPage);
     });
@@ -299,7 +357,7 @@ void Main::Hou_Click()
 
 void Main::Qian_Click()
 {
-    skipOnFailure([this] {
+    skipOnFailure("previous page", [this] {
         if (m_currentPage > std::numeric_limits<qint32>::min())
             pageTo(m_currentPage - 1, PageRequest::PreviousPage);
     });
@@ -308,17 +366,20 @@ void Main::Qian_Click()
 void Main::SoSo_Click()
 {
     const QString keyword = Catalogue::trimSpaces(textsou->text());
-    const Catalogue::SearchTerms terms{.encodedKeyword = Encoding::GBtoUTF8(keyword),
+    const Catalogue::SearchTerms terms{.encodedKeyword = Encoding::encodeKeyword(keyword),
                                        .type = Combo1->currentIndex()};
     const std::optional<QString> text = FetchCatalogue(
         Catalogue::searchUrl(m_baseUrl, m_listPath, terms.encodedKeyword, terms.type));
     if (!text)
         return;
+    const auto summary = fillList(*text, false);
+    if (!summary)
+        return;
     m_currentPage = 1;
     // A keyword search is walked by the paging buttons; a refresh walks the whole catalogue.
     m_keywordPaging = !keyword.isEmpty();
     m_walkedSearch = m_keywordPaging ? terms : Catalogue::SearchTerms{};
-    showListing(PageRequest::Search, FillCatalogueList(*text, false));
+    showListing(PageRequest::Search, *summary);
 }
 
 void Main::ShuaXin_Click()
@@ -346,7 +407,7 @@ void Main::ListView_RowSelected(qint16 row)
     // it opens nothing.
     for (const Catalogue::DownloadChoice &choice :
          Catalogue::readDownloadChoices(HaunCun_Text->text())) {
-        List1->addItem(choice.label);
+        List1->addItem(shownPrefix(choice.label, MaxLabelChars));
         List2->addItem(choice.url.value_or(QString()));
     }
 
@@ -361,7 +422,7 @@ void Main::List1_Click()
 {
     const QListWidgetItem *url = List2->item(selectedRow(*List1));
     if (url)
-        Detail::handOff(url->text(), m_settings.openUrl);
+        handOff(url->text());
 }
 
 void Main::List3_Click()

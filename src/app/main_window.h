@@ -18,6 +18,7 @@ class QLineEdit;
 class QListWidget;
 class QPushButton;
 class ResourceList;
+class WorkingTextBox;
 
 namespace Platform {
 class HttpTransfer;
@@ -72,6 +73,11 @@ private:
     void InitialLoad();
     void pageTo(qint32 page, Catalogue::PageRequest request);
     void showListing(Catalogue::PageRequest request, const Catalogue::ListingSummary &summary);
+    // FillCatalogueList, with running out of memory reported as a failed request.
+    std::optional<Catalogue::ListingSummary> fillList(const QString &text, bool setAddressCell);
+    void reportOutOfMemory();
+    // Hands an address the user chose to the desktop; says so in the count line when it can't.
+    void handOff(QStringView address);
 
     MainSettings m_settings;
 
@@ -88,7 +94,7 @@ private:
     QPushButton *Hou = nullptr;
     BrowserView *Web = nullptr;
     QListWidget *List2 = nullptr;
-    QLineEdit *HaunCun_Text = nullptr;
+    WorkingTextBox *HaunCun_Text = nullptr;
     AddressList *List3 = nullptr;
     Platform::HttpTransfer *Inet1 = nullptr;
 

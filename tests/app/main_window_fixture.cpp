@@ -21,6 +21,7 @@ MainSettings testSettings(const QString &baseUrl, QStringList *opened,
     settings.openUrl = [opened](const QString &address) {
         if (opened)
             opened->append(address);
+        return true;
     };
     return settings;
 }
@@ -72,7 +73,7 @@ MainControls::MainControls(Main &window)
     , Qian(control<QPushButton>(window, "Qian"))
     , Hou(control<QPushButton>(window, "Hou"))
     , List2(control<QListWidget>(window, "List2"))
-    , HaunCun_Text(control<QLineEdit>(window, "HaunCun_Text"))
+    , HaunCun_Text(control<WorkingTextBox>(window, "HaunCun_Text"))
     , List3(control<AddressList>(window, "List3"))
 {}
 

@@ -2,6 +2,7 @@
 
 #include "app/main_settings.h"
 #include "app/main_window.h"
+#include "app/working_text_box.h"
 #include "scripted_http_server.h"
 
 #include <QStringList>
@@ -43,7 +44,7 @@ struct MainControls
     QPushButton *Qian;
     QPushButton *Hou;
     QListWidget *List2;
-    QLineEdit *HaunCun_Text;
+    WorkingTextBox *HaunCun_Text;
     AddressList *List3;
 
     QAbstractItemView *listRows() const; // the view inside ListView

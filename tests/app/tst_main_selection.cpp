@@ -6,6 +6,7 @@
 
 #include <QAbstractItemView>
 #include <QDeadlineTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -94,6 +95,10 @@ private Q_SLOTS:
     void choosingRow_data();
     void choosingRow();
     void list3ClickFillsAddressBox();
+    void longFieldsAreKeptWhole_data();
+    void longFieldsAreKeptWhole();
+    void choiceNotOpenedTellsUser_data();
+    void choiceNotOpenedTellsUser();
     void linksInDescriptionPageGoToDesktop();
 };
 
@@ -210,6 +215,90 @@ void TestMainSelection::list3ClickFillsAddressBox()
         QCOMPARE(controls.HaunCun_Text->text(), controls.List3->text(row));
     }
     QCOMPARE(controls.HaunCun_Text->text(), PreviousChoices);
+}
+
+void TestMainSelection::longFieldsAreKeptWhole_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("lastLabel");
+    QTest::addColumn<QString>("lastUrl");
+
+    QString many;
+    for (int i = 0; i < 5000; ++i)
+        many += QStringLiteral("方式%1/*/https://mirror%1.example/资源.iso/**/").arg(i);
+    QTest::newRow("5,000 choices") << many << QStringLiteral("方式4999")
+                                   << QStringLiteral("https://mirror4999.example/资源.iso");
+    const QString longUrl = QStringLiteral("magnet:?xt=urn:btih:") + QString(100'000, u'a');
+    QTest::newRow("100,000-character address")
+        << QStringLiteral("磁力/*/") + longUrl + QStringLiteral("/**/") << QStringLiteral("磁力")
+        << longUrl;
+}
+
+// The working box holds the whole field, so every choice is listed and opens whole.
+void TestMainSelection::longFieldsAreKeptWhole()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, lastLabel);
+    QFETCH(QString, lastUrl);
+
+    ScriptedHttpServer server;
+    server.setScript(SelectionCatalogue{server.baseUrl(), field, false});
+    QStringList handedOff;
+    const auto window = openMain(testSettings(server.baseUrl(), &handedOff));
+    const MainControls controls(*window);
+
+    clickRow(controls, 1);
+    QCOMPARE(controls.HaunCun_Text->text(), field);
+    QCOMPARE(controls.List1->count(), controls.List2->count());
+    QCOMPARE(controls.List1->item(controls.List1->count() - 1)->text(), lastLabel);
+    QCOMPARE(controls.List2->item(controls.List2->count() - 1)->text(), lastUrl);
+
+    controls.List1->setCurrentRow(controls.List1->count() - 1);
+    QCOMPARE(handedOff, QStringList{lastUrl});
+}
+
+void TestMainSelection::choiceNotOpenedTellsUser_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("launches");
+    QTest::addColumn<QString>("countLine");
+
+    QTest::newRow("local file through a wrapper")
+        << QStringLiteral("view-source:file:///etc/passwd") << true
+        << QStringLiteral("未打开：不支持的下载地址");
+    QTest::newRow("direction override") << QStringLiteral("https://a.example/\u202Eosi.exe") << true
+                                        << QStringLiteral("未打开：不支持的下载地址");
+    QTest::newRow("no program for it") << QStringLiteral("ed2k://|file|a.iso|1|AB|/") << false
+                                       << QStringLiteral("未打开：系统找不到能打开此地址的程序");
+}
+
+void TestMainSelection::choiceNotOpenedTellsUser()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, launches);
+    QFETCH(QString, countLine);
+
+    ScriptedHttpServer server;
+    server.setScript(SelectionCatalogue{
+        server.baseUrl(), QStringLiteral("方式/*/") + url + QStringLiteral("/**/"), false});
+    MainSettings settings = testSettings(server.baseUrl(), nullptr);
+    QStringList asked;
+    settings.openUrl = [&asked, launches](const QString &address) {
+        asked << address;
+        return launches;
+    };
+    const auto window = openMain(std::move(settings));
+    const MainControls controls(*window);
+
+    clickRow(controls, 1);
+    clickItem(controls.List1, 0);
+    QCOMPARE(controls.JiLu_Text->text(), countLine);
+    QCOMPARE(asked, launches ? QStringList() : QStringList{url});
+
+    // The next listing puts the count back.
+    QTest::mouseClick(controls.Hou, Qt::LeftButton);
+    QCOMPARE(controls.JiLu_Text->text().isEmpty(), false);
+    QVERIFY(controls.JiLu_Text->text() != countLine);
 }
 
 void TestMainSelection::linksInDescriptionPageGoToDesktop()

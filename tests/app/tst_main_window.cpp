@@ -18,6 +18,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrlQuery>
@@ -96,6 +97,8 @@ private Q_SLOTS:
     void cellsPerHandler_data();
     void cellsPerHandler();
     void pageHoldsAtMost32767Rows();
+    void countLineShowsServerTextAsText_data();
+    void countLineShowsServerTextAsText();
     void picture();
 
 private:
@@ -610,6 +613,58 @@ void TestMainWindow::picture()
     QVERIFY(headerArea.top() < controls.ListView->geometry().top() + 8);
     QVERIFY(countPixels(headerArea.adjusted(0, 0, -header->width() + 110, 0), dark) > 20);
     QCOMPARE(countPixels(headerArea, red), 0);
+}
+
+void TestMainWindow::countLineShowsServerTextAsText_data()
+{
+    QTest::addColumn<QString>("countText");
+    QTest::addColumn<QString>("shown"); // the count as the line shows it
+
+    QTest::newRow("bold markup") << QStringLiteral("<b>9</b>") << QStringLiteral("<b>9</b>");
+    QTest::newRow("image of a local file")
+        << QStringLiteral("<img src=\"%1\">") << QStringLiteral("<img src=\"%1\">");
+    QTest::newRow("device that never ends")
+        << QStringLiteral("<img src=\"/dev/zero\">") << QStringLiteral("<img src=\"/dev/zero\">");
+    QTest::newRow("direction override") << QStringLiteral("a\u202Eb") << QStringLiteral("a\u202Eb");
+    QTest::newRow("20 MB of count")
+        << QString(20'000'000, u'9') << QString(100, u'9') + QStringLiteral("…");
+}
+
+// What a server writes is shown as it is written: no markup, no file read, no unbounded line.
+void TestMainWindow::countLineShowsServerTextAsText()
+{
+    QFETCH(QString, countText);
+    QFETCH(QString, shown);
+
+    // A picture that markup would show: solid blue, found by its pixels.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString picture = dir.filePath(QStringLiteral("blue.png"));
+    QImage blue(40, 12, QImage::Format_RGB32);
+    blue.fill(Qt::blue);
+    QVERIFY(blue.save(picture));
+    if (countText.contains(u"%1")) {
+        countText = countText.arg(picture);
+        shown = shown.arg(picture);
+    }
+
+    const QByteArray body =
+        catalogueBody({sampleRecord(QStringLiteral("p"), 0)}, countText, QStringLiteral("1"));
+    ScriptedHttpServer server([&body](const QString &target, int) {
+        return target.startsWith(u"/admin_upload.php") ? ScriptedHttpServer::Reply{.body = body}
+                                                       : pageReply(target);
+    });
+    const auto window = openMain(testSettings(server.baseUrl(), nullptr));
+    const MainControls controls(*window);
+
+    QCOMPARE(controls.JiLu_Text->textFormat(), Qt::PlainText);
+    QCOMPARE(controls.JiLu_Text->text(),
+             QStringLiteral("Dorvane已分享 ") + shown + QStringLiteral(" 个资源"));
+    const QImage painted = controls.JiLu_Text->grab().toImage();
+    for (int y = 0; y < painted.height(); ++y) {
+        for (int x = 0; x < painted.width(); ++x)
+            QVERIFY(painted.pixelColor(x, y) != QColor(Qt::blue));
+    }
 }
 
 QTEST_MAIN(TestMainWindow)
