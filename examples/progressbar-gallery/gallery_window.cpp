@@ -28,25 +28,27 @@ template <typename Enum> QString nameOf(Enum value)
 GalleryWindow::GalleryWindow(const QString &layoutFile, QWidget *parent)
     : QWidget(parent)
     , m_layoutFile(layoutFile)
+    , m_restoring(!layoutFile.isEmpty() && QFileInfo::exists(layoutFile))
 {
     setWindowTitle(tr("Progress bar gallery"));
     placeBars();
-
-    const bool restore = !m_layoutFile.isEmpty() && QFileInfo::exists(m_layoutFile);
-    for (ProgressBar *bar : std::as_const(m_bars)) {
-        if (restore)
-            bar->ReadProperties(IniPropertyBag(m_layoutFile, bar->objectName()));
-    }
     if (!m_bars.isEmpty())
         m_slider->setValue(m_bars.first()->Value());
     connect(m_slider, &QSlider::valueChanged, this, &GalleryWindow::setValueOfAll);
 }
 
-ProgressBar *GalleryWindow::addBar(const QString &name)
+ProgressBar *GalleryWindow::addBar(const QString &name,
+                                   const std::function<void(ProgressBar &)> &design)
 {
     auto *bar = new ProgressBar(this);
     bar->setObjectName(name);
-    bar->InitProperties();
+    // Exactly one of the two runs: a restored bar's saved properties are its whole design.
+    if (m_restoring) {
+        bar->ReadProperties(IniPropertyBag(m_layoutFile, name));
+    } else {
+        bar->InitProperties();
+        design(*bar);
+    }
     m_bars.append(bar);
     return bar;
 }
@@ -61,17 +63,18 @@ void GalleryWindow::placeBars()
     const TextStyle styles[] = {TextStyleText, TextStyleValue, TextStylePercent};
     for (int theme = PBSGold; theme <= PBSCustom; ++theme) {
         const int index = theme - PBSGold;
-        auto *bar = addBar(QStringLiteral("Theme%1").arg(theme));
-        bar->setTheme(ProgressBarEnums::Theme(theme));
-        bar->setTextStyle(styles[index % 3]);
-        bar->setTextAlignment(ProgressBarEnums::TextAlignment(AlignTopLeft + index % 9));
-        bar->setTextEffect(ProgressBarEnums::TextEffect(TextEffectPlain + index % 5));
-        bar->setText(nameOf(bar->Theme()));
-        if (theme == PBSCustom) {
-            bar->setPBSCustomeColor1(0x2080F0); // orange fill
-            bar->setPBSCustomeColor2(0x806040); // slate track
-            bar->setTextAlignment(AlignMiddleCenter);
-        }
+        auto *bar = addBar(QStringLiteral("Theme%1").arg(theme), [&](ProgressBar &bar) {
+            bar.setTheme(ProgressBarEnums::Theme(theme));
+            bar.setTextStyle(styles[index % 3]);
+            bar.setTextAlignment(ProgressBarEnums::TextAlignment(AlignTopLeft + index % 9));
+            bar.setTextEffect(ProgressBarEnums::TextEffect(TextEffectPlain + index % 5));
+            bar.setText(nameOf(bar.Theme()));
+            if (theme == PBSCustom) {
+                bar.setPBSCustomeColor1(0x2080F0); // orange fill
+                bar.setPBSCustomeColor2(0x806040); // slate track
+                bar.setTextAlignment(AlignMiddleCenter);
+            }
+        });
         bar->setFixedHeight(theme % 2 ? 20 : 24);
         bar->setMinimumWidth(295);
         const QString description =
@@ -87,23 +90,25 @@ void GalleryWindow::placeBars()
     auto *captions = new QGroupBox(tr("Effects and alignments"), this);
     auto *captionGrid = new QGridLayout(captions);
     for (int effect = 0; effect <= TextEffectShadow; ++effect) {
-        auto *bar = addBar(QStringLiteral("Effect%1").arg(effect));
-        bar->setTheme(PBSSky);
-        bar->setTextForeColor(0x402000);
-        bar->setTextEffectColor(effect == TextEffectRaised ? 0xFFFFFF : 0xF0C080);
-        bar->setTextEffect(ProgressBarEnums::TextEffect(effect));
-        bar->setText(effect == 0 ? tr("(no caption)")
-                                 : nameOf(ProgressBarEnums::TextEffect(effect)));
+        auto *bar = addBar(QStringLiteral("Effect%1").arg(effect), [&](ProgressBar &bar) {
+            bar.setTheme(PBSSky);
+            bar.setTextForeColor(0x402000);
+            bar.setTextEffectColor(effect == TextEffectRaised ? 0xFFFFFF : 0xF0C080);
+            bar.setTextEffect(ProgressBarEnums::TextEffect(effect));
+            bar.setText(effect == 0 ? tr("(no caption)")
+                                    : nameOf(ProgressBarEnums::TextEffect(effect)));
+        });
         bar->setFixedHeight(22);
         bar->setMinimumWidth(170);
         captionGrid->addWidget(bar, effect / 3, effect % 3);
     }
     for (int alignment = AlignTopLeft; alignment <= AlignBottomRight; ++alignment) {
-        auto *bar = addBar(QStringLiteral("Align%1").arg(alignment));
-        bar->setTheme(PBSGreen);
-        bar->setTextStyle(TextStylePercent);
-        bar->setTextEffect(TextEffectPlain);
-        bar->setTextAlignment(ProgressBarEnums::TextAlignment(alignment));
+        auto *bar = addBar(QStringLiteral("Align%1").arg(alignment), [&](ProgressBar &bar) {
+            bar.setTheme(PBSGreen);
+            bar.setTextStyle(TextStylePercent);
+            bar.setTextEffect(TextEffectPlain);
+            bar.setTextAlignment(ProgressBarEnums::TextAlignment(alignment));
+        });
         bar->setFixedHeight(34);
         bar->setMinimumWidth(110);
         captionGrid->addWidget(bar, 2 + (alignment - 1) % 3, (alignment - 1) / 3);
@@ -115,29 +120,32 @@ void GalleryWindow::placeBars()
     auto *othersLayout = new QHBoxLayout(others);
     const Theme verticalThemes[] = {PBSGold, PBSTeal, PBSBlue, PBSMagenta, PBSRed, PBSGreenOnGrey};
     for (const Theme theme : verticalThemes) {
-        auto *bar = addBar(QStringLiteral("Vertical%1").arg(int(theme)));
-        bar->setTheme(theme);
-        bar->setOrientations(OrientationVertical);
-        bar->setTextStyle(TextStyleValue);
-        bar->setTextAlignment(AlignBottomCenter);
-        bar->setTextEffect(TextEffectPlain);
+        auto *bar = addBar(QStringLiteral("Vertical%1").arg(int(theme)), [&](ProgressBar &bar) {
+            bar.setTheme(theme);
+            bar.setOrientations(OrientationVertical);
+            bar.setTextStyle(TextStyleValue);
+            bar.setTextAlignment(AlignBottomCenter);
+            bar.setTextEffect(TextEffectPlain);
+        });
         bar->setFixedSize(26, 140);
         othersLayout->addWidget(bar);
     }
     auto *disabledColumn = new QVBoxLayout;
     const Theme disabledThemes[] = {PBSGold, PBSSky, PBSLime};
     for (const Theme theme : disabledThemes) {
-        auto *bar = addBar(QStringLiteral("Disabled%1").arg(int(theme)));
-        bar->setTheme(theme);
-        bar->setEnabled(false);
-        bar->setText(tr("Disabled %1").arg(nameOf(theme)));
+        auto *bar = addBar(QStringLiteral("Disabled%1").arg(int(theme)), [&](ProgressBar &bar) {
+            bar.setTheme(theme);
+            bar.setEnabled(false);
+            bar.setText(tr("Disabled %1").arg(nameOf(theme)));
+        });
         bar->setFixedHeight(26);
         disabledColumn->addWidget(bar);
     }
-    auto *disabledVertical = addBar(QStringLiteral("DisabledVertical"));
-    disabledVertical->setOrientations(OrientationVertical);
-    disabledVertical->setTextStyle(TextStyleNone);
-    disabledVertical->setEnabled(false);
+    auto *disabledVertical = addBar(QStringLiteral("DisabledVertical"), [](ProgressBar &bar) {
+        bar.setOrientations(OrientationVertical);
+        bar.setTextStyle(TextStyleNone);
+        bar.setEnabled(false);
+    });
     disabledVertical->setFixedSize(26, 140);
     othersLayout->addWidget(disabledVertical);
     othersLayout->addLayout(disabledColumn, 1);

@@ -33,9 +33,14 @@ struct Span
 };
 
 // Pixel rows of a rounded rectangle [left, right) x [top, bottom). Corners follow quarter
-// ellipses through the centres of the outermost pixels. A pixel belongs to the shape when it is
-// inside both the row-wise and the column-wise rounding of the ellipse, which keeps the shape
-// symmetric under swapping x and y.
+// ellipses through the centres of the outermost pixels. A corner pixel belongs to the shape when
+// it is inside both the row-wise and the column-wise rounding of the ellipse, which keeps the
+// shape symmetric under swapping x and y. The column through the ellipse's top end and the row
+// through its left end always belong to it, so a thin or even-sized ellipse still reaches every
+// edge and no corner cuts into the middle of the shape.
+//
+// The insets depend on the ellipse alone, never on the rectangle, and grow towards the corner:
+// two rectangles with the same ellipse and the same top-left corner nest as their sizes do.
 class RoundedBox
 {
 public:
@@ -58,67 +63,60 @@ public:
         const qint64 eh = std::min<qint64>(std::abs(qint64(ellipseHeight)), m_height);
         if (ew < 2 || eh < 2)
             return;
-        // Radii measured between pixel centres.
-        const double rx = double(ew - 1) / 2.0;
-        const double ry = double(eh - 1) / 2.0;
-        m_rowInset = insets(m_height, ry, rx);
-        m_columnInset = insets(m_width, rx, ry);
+        m_cornerInset = cornerInsets(int(ew), int(eh));
     }
 
     bool isEmpty() const { return m_width == 0; }
     int top() const { return m_top; }
     int height() const { return m_height; }
 
-    // Absolute x range of row index j (0 = top row).
+    // Absolute x range of row index j (0 = top row); never empty.
     Span row(int j) const
     {
-        const int rowInset = inset(m_rowInset, m_height, j);
-        int first = rowInset;
-        const int lastAllowed = m_width - 1 - rowInset;
-        while (first <= lastAllowed && !columnHolds(first, j))
-            ++first;
-        if (first > lastAllowed)
-            return {};
-        const int last = m_width - 1 - first; // the shape is mirror-symmetric
-        return {m_left + first, m_left + last};
+        const int fromEdge = std::min(j, m_height - 1 - j);
+        const int inset =
+            fromEdge < int(m_cornerInset.size()) ? m_cornerInset[size_t(fromEdge)] : 0;
+        return {m_left + inset, m_left + m_width - 1 - inset};
     }
 
 private:
-    // How far the shape starts inside each line along one axis, for a corner of radius
-    // `along` on that axis and `across` on the other. Lines run across the axis of length `size`.
-    static std::vector<int> insets(int size, double across, double along)
+    // Left inset of the top-left corner's rows, from the top row down to the row through the
+    // ellipse's left end (inset 0). Radii are measured between pixel centres; a crossing
+    // exactly half-way between two pixels goes inwards.
+    static std::vector<int> cornerInsets(int ellipseWidth, int ellipseHeight)
     {
-        std::vector<int> result;
-        for (int j = 0; j < size && j < across; ++j) {
-            const double e = (double(j) - across) / across;
-            const double half = along * std::sqrt(std::max(0.0, 1.0 - e * e));
-            result.push_back(int(std::floor(along - half + 0.5)));
+        const double rx = double(ellipseWidth - 1) / 2.0;
+        const double ry = double(ellipseHeight - 1) / 2.0;
+        const int tipColumn = int(std::floor(rx));
+        const int sideRow = int(std::floor(ry));
+        auto inset = [](double radius, double otherRadius, int line) {
+            const double e = (double(line) - otherRadius) / otherRadius;
+            const double half = radius * std::sqrt(std::max(0.0, 1.0 - e * e));
+            return int(std::floor(radius - half + 0.5));
+        };
+
+        std::vector<int> columnInset(size_t(tipColumn) + 1);
+        for (int i = 0; i <= tipColumn; ++i)
+            columnInset[size_t(i)] = inset(ry, rx, i);
+
+        std::vector<int> result(size_t(sideRow) + 1);
+        // Columns from `admitted` to the tip reach down to row j; the column insets shrink
+        // towards the tip, so `admitted` only moves left as j grows.
+        int admitted = tipColumn + 1;
+        for (int j = 0; j <= sideRow; ++j) {
+            while (admitted > 0 && columnInset[size_t(admitted) - 1] <= j)
+                --admitted;
+            result[size_t(j)] = std::min(std::max(inset(rx, ry, j), admitted), tipColumn);
         }
+        result[size_t(sideRow)] = 0;
         return result;
-    }
-
-    static int inset(const std::vector<int> &table, int size, int j)
-    {
-        if (j < int(table.size()))
-            return table[size_t(j)];
-        const int mirrored = size - 1 - j;
-        if (mirrored >= 0 && mirrored < int(table.size()))
-            return table[size_t(mirrored)];
-        return 0;
-    }
-
-    bool columnHolds(int i, int j) const
-    {
-        const int columnInset = inset(m_columnInset, m_width, i);
-        return j >= columnInset && j <= m_height - 1 - columnInset;
     }
 
     int m_left = 0;
     int m_top = 0;
     int m_width = 0;
     int m_height = 0;
-    std::vector<int> m_rowInset;
-    std::vector<int> m_columnInset;
+    std::vector<int> m_cornerInset;
 };
 
 QRgb *scanLine(QImage &image, int y)

@@ -102,12 +102,14 @@ public:
                           const BitmapInfoHeader &header);
 
     // One-pixel outline in the fore colour of the rounded rectangle [left, right) x [top, bottom),
-    // nothing filled. The outline runs through the outermost pixels of the rectangle; corners
-    // follow quarter ellipses of the given width and height (at most the rectangle's); an
-    // ellipse under 2 pixels gives square corners.
+    // nothing filled. The outline runs through the outermost pixels of the rectangle and touches
+    // all four of its edges; corners follow quarter ellipses of the given width and height (at
+    // most the rectangle's); an ellipse under 2 pixels gives square corners.
     bool RoundRect(int left, int top, int right, int bottom, int ellipseWidth, int ellipseHeight);
 
-    // The pixels of the same rounded rectangle, outline included, as a window region.
+    // The pixels of the same rounded rectangle, outline included, as a window region. Its middle
+    // row and column are always whole. With an ellipse that fits both, the shape of a rectangle
+    // lies inside the shape of any rectangle that contains it from the same top-left corner.
     static QRegion CreateRoundRectRgn(int left, int top, int right, int bottom, int ellipseWidth,
                                       int ellipseHeight);
 

@@ -6,10 +6,27 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <QLoggingCategory>
 #include <QPainter>
 #include <QResizeEvent>
 
+#include <algorithm>
+#include <cstdlib>
+#include <exception>
+
 using namespace ProgressBarEnums;
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcProgressBar, "dorvane.progressbar")
+
+// The corner ellipse's extent along one side: the rounding, no larger than the side.
+int cornerExtent(qint32 rounding, int side)
+{
+    return int(std::min<qint64>(std::abs(qint64(rounding)), std::max(side, 0)));
+}
+
+} // namespace
 
 ProgressBar::ProgressBar(QWidget *parent)
     : QWidget(parent)
@@ -186,9 +203,19 @@ void ProgressBar::InitProperties()
 void ProgressBar::ReadProperties(const PropertyBag &bag)
 {
     using namespace PropertyValue;
-    auto readNumber = [&bag](const char *key, qint32 defaultValue, auto setter) {
-        if (const auto value = toInt32(bag.ReadProperty(QLatin1String(key), defaultValue)))
-            setter(*value);
+    // A row whose read, conversion or setter fails is skipped; the next row is still read.
+    auto readRow = [&bag](const char *key, const QVariant &defaultValue, auto apply) {
+        try {
+            apply(bag.ReadProperty(QLatin1String(key), defaultValue));
+        } catch (const std::exception &error) {
+            qCWarning(lcProgressBar, "Skipped the saved property %s: %s", key, error.what());
+        }
+    };
+    auto readNumber = [&readRow](const char *key, qint32 defaultValue, auto setter) {
+        readRow(key, defaultValue, [&setter](const QVariant &stored) {
+            if (const auto value = toInt32(stored))
+                setter(*value);
+        });
     };
 
     // Max comes first so that Min and Value are clamped against the saved Max.
@@ -196,22 +223,28 @@ void ProgressBar::ReadProperties(const PropertyBag &bag)
     readNumber("Min", 0, [this](qint32 v) { setMin(v); });
     readNumber("Value", 50, [this](qint32 v) { setValue(v); });
     readNumber("RoundedValue", 5, [this](qint32 v) { setRoundedValue(v); });
-    if (const auto enabled = toBoolean(bag.ReadProperty(QStringLiteral("Enabled"), true)))
-        setEnabled(*enabled);
+    readRow("Enabled", true, [this](const QVariant &stored) {
+        if (const auto enabled = toBoolean(stored))
+            setEnabled(*enabled);
+    });
     readNumber("Theme", PBSGold, [this](qint32 v) { setTheme(ProgressBarEnums::Theme(v)); });
     readNumber("TextStyle", TextStyleValue,
                [this](qint32 v) { setTextStyle(ProgressBarEnums::TextStyle(v)); });
     readNumber("Orientations", OrientationHorizontal,
                [this](qint32 v) { setOrientations(ProgressBarEnums::Orientations(v)); });
-    if (const auto text = toText(bag.ReadProperty(QStringLiteral("Text"), AmbientDisplayName())))
-        setText(*text);
+    readRow("Text", AmbientDisplayName(), [this](const QVariant &stored) {
+        if (const auto text = toText(stored))
+            setText(*text);
+    });
     readNumber("TextEffectColor", 0xC8C8C8, [this](qint32 v) { setTextEffectColor(v); });
     readNumber("TextEffect", TextEffectPlain,
                [this](qint32 v) { setTextEffect(ProgressBarEnums::TextEffect(v)); });
     readNumber("TextAlignment", AlignMiddleCenter,
                [this](qint32 v) { setTextAlignment(ProgressBarEnums::TextAlignment(v)); });
-    if (const auto font = toFont(bag.ReadProperty(QStringLiteral("TextFont"), AmbientFont())))
-        setTextFont(*font);
+    readRow("TextFont", AmbientFont(), [this](const QVariant &stored) {
+        if (const auto font = toFont(stored))
+            setTextFont(*font);
+    });
     readNumber("TextForeColor", 0, [this](qint32 v) { setTextForeColor(v); });
     readNumber("PBSCustomeColor2", 0, [this](qint32 v) { setPBSCustomeColor2(v); });
     readNumber("PBSCustomeColor1", 0, [this](qint32 v) { setPBSCustomeColor1(v); });
@@ -274,13 +307,36 @@ void ProgressBar::LoadStyleColours()
 
 void ProgressBar::PaintBar()
 {
+    // Repaints run from setters and from resize events; nothing may unwind into the host or
+    // into Qt's event dispatch. A repaint that fails leaves the last good picture in place.
+    const DrawingSurface lastSurface = m_surface;
+    const BarPainting::StyleColours lastColours = m_StyleColours;
+    const QRegion lastShape = mask();
+    try {
+        paintAll();
+    } catch (const std::exception &error) {
+        m_surface = lastSurface;
+        m_StyleColours = lastColours;
+        if (mask() != lastShape)
+            setMask(lastShape); // an empty region clears the mask
+        qCWarning(lcProgressBar, "Repaint failed, keeping the last picture: %s", error.what());
+    }
+}
+
+void ProgressBar::paintAll()
+{
     m_surface.Resize(size());
     const float sw = float(width());
     const float sh = float(height());
 
-    // Window shape: a new region replaces the old one.
+    // Window shape: a new region replaces the old one. The shape and the outline share one
+    // corner ellipse that fits the outline's rectangle, so the outline lies inside the shape.
+    const qint32 outlineRight = nearest(sw - 1.0f);
+    const qint32 outlineBottom = nearest(sh - 1.0f);
+    const int cornerWidth = cornerExtent(m_RoundedValue, outlineRight);
+    const int cornerHeight = cornerExtent(m_RoundedValue, outlineBottom);
     const QRegion shape = DrawingSurface::CreateRoundRectRgn(0, 0, nearest(sw), nearest(sh),
-                                                             m_RoundedValue, m_RoundedValue);
+                                                             cornerWidth, cornerHeight);
     if (shape != mask())
         setMask(shape);
 
@@ -330,8 +386,7 @@ void ProgressBar::PaintBar()
     }
 
     m_surface.setForeColor(c.Border);
-    m_surface.RoundRect(0, 0, nearest(sw - 1.0f), nearest(sh - 1.0f), m_RoundedValue,
-                        m_RoundedValue);
+    m_surface.RoundRect(0, 0, outlineRight, outlineBottom, cornerWidth, cornerHeight);
 
     if (const auto caption = BarPainting::CaptionText(m_TextStyle, m_Value, percent, m_Text,
                                                       QLocale::system().decimalPoint()))

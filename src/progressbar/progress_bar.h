@@ -113,8 +113,8 @@ public:
 
     // The values of a newly placed bar, each through its setter.
     void InitProperties();
-    // Restores every property from a saved layout, row by row; a row whose value does not
-    // convert is skipped and the property keeps its value.
+    // Restores every property from a saved layout, row by row; a row whose read, conversion or
+    // setter fails is skipped and the property keeps its value.
     void ReadProperties(const PropertyBag &bag);
     // Saves every property that differs from the bag's default.
     void WriteProperties(PropertyBag &bag) const;
@@ -138,6 +138,7 @@ protected:
 private:
     void propertyChanged(const QString &name);
     void PaintBar();
+    void paintAll();
     void LoadStyleColours();
     void DrawBarText(QString caption, qint32 alignment);
 

@@ -3,9 +3,12 @@
 #include "progressbar/bar_painting.h"
 #include "progressbar/progress_bar.h"
 
+#include <QFontMetrics>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <memory>
+#include <vector>
 
 using namespace ProgressBarEnums;
 using BarPainting::CaptionCopy;
@@ -62,6 +65,63 @@ QImage withCaption(const QImage &base, const QString &caption, QPoint position,
     return surface.image();
 }
 
+// A bar whose outline is the only red: custom theme with a red outline over a grey track, no
+// fill (Value 0) and no caption.
+std::unique_ptr<ProgressBar> redOutlinedBar(ProgressBarEnums::Orientations orientation)
+{
+    auto bar = std::make_unique<ProgressBar>();
+    bar->InitProperties();
+    bar->setTextStyle(TextStyleNone);
+    bar->setTheme(PBSCustom);
+    bar->setPBSCustomeColor1(0x0000FF);
+    bar->setPBSCustomeColor2(0x000000);
+    bar->setValue(0);
+    bar->setOrientations(orientation);
+    return bar;
+}
+
+// What is wrong with the red outline of a w x h bar against its window shape, or nothing: every
+// outline pixel must lie inside the shape and inside the outline's rectangle [0, w - 1) x
+// [0, h - 1), reach all four sides of that rectangle, and the shape must hold its middle rows
+// and columns whole.
+QString outlineFault(const ProgressBar &bar)
+{
+    const QImage image = bar.image();
+    const int w = image.width();
+    const int h = image.height();
+    std::vector<bool> inShape(size_t(w) * size_t(h));
+    for (const QRect &rect : bar.mask())
+        for (int y = std::max(rect.top(), 0); y <= std::min(rect.bottom(), h - 1); ++y)
+            for (int x = std::max(rect.left(), 0); x <= std::min(rect.right(), w - 1); ++x)
+                inShape[size_t(y) * size_t(w) + size_t(x)] = true;
+    auto shapeHolds = [&](int x, int y) {
+        return bool(inShape[size_t(y) * size_t(w) + size_t(x)]);
+    };
+
+    QRect outline;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (image.pixel(x, y) == qRgb(255, 0, 0)) {
+                if (!shapeHolds(x, y))
+                    return QStringLiteral("outline pixel %1,%2 outside the shape").arg(x).arg(y);
+                outline |= QRect(x, y, 1, 1);
+            }
+    const QRect expected = w >= 2 && h >= 2 ? QRect(0, 0, w - 1, h - 1) : QRect();
+    if (outline != expected)
+        return QStringLiteral("outline spans %1,%2 to %3,%4")
+            .arg(outline.left())
+            .arg(outline.top())
+            .arg(outline.right())
+            .arg(outline.bottom());
+    for (int x = 0; x < w; ++x)
+        if (!shapeHolds(x, (h - 1) / 2) || !shapeHolds(x, h / 2))
+            return QStringLiteral("middle row misses column %1").arg(x);
+    for (int y = 0; y < h; ++y)
+        if (!shapeHolds((w - 1) / 2, y) || !shapeHolds(w / 2, y))
+            return QStringLiteral("middle column misses row %1").arg(y);
+    return {};
+}
+
 } // namespace
 
 class ProgressBarPaintingTest : public QObject
@@ -75,6 +135,10 @@ private Q_SLOTS:
     void orientationOutsideTable();
     void roundedCorners_data();
     void roundedCorners();
+    void outlineLiesInsideShape_data();
+    void outlineLiesInsideShape();
+    void outlineLiesInsideShapeAtEverySize();
+    void failedRepaintKeepsLastPicture();
     void themeOutsideTableKeepsColours();
     void themeColours_data();
     void themeColours();
@@ -194,6 +258,86 @@ void ProgressBarPaintingTest::roundedCorners()
     QCOMPARE(pixel(*bar, 0, 0) == 0x3EA8CC, square);
     QCOMPARE(pixel(*bar, 293, 18) == 0x3EA8CC, square);
     QVERIFY(pixel(*bar, 294, 10) != 0x3EA8CC);
+}
+
+void ProgressBarPaintingTest::outlineLiesInsideShape_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("rounding");
+    QTest::addColumn<int>("orientation");
+
+    const int horizontal = OrientationHorizontal;
+    QTest::newRow("295x20, 5") << QSize(295, 20) << 5 << horizontal;
+    QTest::newRow("295x20, 20") << QSize(295, 20) << 20 << horizontal;
+    QTest::newRow("295x20, 21") << QSize(295, 20) << 21 << horizontal;
+    QTest::newRow("295x24, 24") << QSize(295, 24) << 24 << horizontal;
+    QTest::newRow("50x20, 60") << QSize(50, 20) << 60 << horizontal;
+    QTest::newRow("vertical 26x140, 26") << QSize(26, 140) << 26 << int(OrientationVertical);
+    QTest::newRow("3x3, 3") << QSize(3, 3) << 3 << horizontal;
+    QTest::newRow("2x5, 5") << QSize(2, 5) << 5 << horizontal;
+    QTest::newRow("negative rounding") << QSize(40, 12) << -12 << horizontal;
+}
+
+void ProgressBarPaintingTest::outlineLiesInsideShape()
+{
+    QFETCH(QSize, size);
+    QFETCH(int, rounding);
+    QFETCH(int, orientation);
+
+    const auto bar = redOutlinedBar(ProgressBarEnums::Orientations(orientation));
+    bar->resize(size);
+    bar->setRoundedValue(rounding);
+    QCOMPARE(outlineFault(*bar), QString());
+}
+
+void ProgressBarPaintingTest::outlineLiesInsideShapeAtEverySize()
+{
+    const auto bar = redOutlinedBar(ProgressBarEnums::Orientations(0)); // outline only
+    for (int w = 1; w <= 40; ++w) {
+        for (int h = 1; h <= 40; ++h) {
+            bar->resize(w, h);
+            for (int rounding = 0; rounding <= 80; ++rounding) {
+                bar->setRoundedValue(rounding);
+                const QString fault = outlineFault(*bar);
+                if (!fault.isEmpty())
+                    QFAIL(qPrintable(
+                        QStringLiteral("%1x%2, %3: %4").arg(w).arg(h).arg(rounding).arg(fault)));
+            }
+        }
+    }
+}
+
+void ProgressBarPaintingTest::failedRepaintKeepsLastPicture()
+{
+    const auto bar = placedBar({295, 20});
+    bar->setTextAlignment(AlignBottomLeft);
+    bar->setTextEffect(TextEffectPlain);
+    // A caption of so many lines that, in a large enough font, its top lies beyond 32 bits.
+    QFont tall = CaptionFont;
+    tall.setPixelSize(12000); // the metrics of much larger fonts wrap around
+    const int lineHeight = QFontMetrics(tall).height();
+    QVERIFY(lineHeight > 12000);
+    const qint64 lines = (qint64(1) << 32) / lineHeight + 2;
+    bar->setText(QStringLiteral("Ombra") + QString(lines, QLatin1Char('\n')));
+    const QImage lastGood = bar->image();
+    const QRegion lastShape = bar->mask();
+
+    const QRegularExpression failed(QStringLiteral("^Repaint failed"));
+    QTest::ignoreMessage(QtWarningMsg, failed);
+    bar->setTextFont(tall);
+    QCOMPARE(bar->image(), lastGood);
+    QTest::ignoreMessage(QtWarningMsg, failed);
+    bar->setTheme(PBSRed);
+    QCOMPARE(bar->image(), lastGood);
+    // The resize event's repaint fails too; nothing escapes into the event dispatch.
+    QTest::ignoreMessage(QtWarningMsg, failed);
+    bar->resize(200, 30);
+    QCOMPARE(bar->image(), lastGood);
+    QCOMPARE(bar->mask(), lastShape);
+
+    bar->setTextFont(CaptionFont);
+    QCOMPARE(bar->image().size(), QSize(200, 30));
+    QCOMPARE(pixel(*bar, 100, 15), 0xB6B6E2); // red theme's Track2Start, after the fill
 }
 
 void ProgressBarPaintingTest::themeOutsideTableKeepsColours()

@@ -3,11 +3,14 @@
 #include "progressbar/property_bag.h"
 
 #include <QMetaProperty>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
+#include <stdexcept>
+#include <utility>
 
 using namespace ProgressBarEnums;
 
@@ -46,6 +49,31 @@ QVariantMap propertiesOf(const ProgressBar &bar)
     return values;
 }
 
+// A host's bag whose read of one key throws.
+class FailingBag final : public PropertyBag
+{
+public:
+    explicit FailingBag(QString failingKey)
+        : m_failingKey(std::move(failingKey))
+    {}
+
+    QVariant ReadProperty(const QString &key, const QVariant &defaultValue) const override
+    {
+        if (key == m_failingKey)
+            throw std::runtime_error("the host cannot read this entry");
+        return m_values.ReadProperty(key, defaultValue);
+    }
+    void WriteProperty(const QString &key, const QVariant &value,
+                       const QVariant &defaultValue) override
+    {
+        m_values.WriteProperty(key, value, defaultValue);
+    }
+
+private:
+    MemoryPropertyBag m_values;
+    QString m_failingKey;
+};
+
 } // namespace
 
 class ProgressBarPropertiesTest : public QObject
@@ -63,6 +91,8 @@ private Q_SLOTS:
     void emptyBagGivesBagDefaults();
     void rowThatDoesNotConvertIsSkipped_data();
     void rowThatDoesNotConvertIsSkipped();
+    void rowThatThrowsIsSkipped_data();
+    void rowThatThrowsIsSkipped();
     void enabledReadsAnyNonZeroNumberAsTrue_data();
     void enabledReadsAnyNonZeroNumberAsTrue();
 };
@@ -345,6 +375,62 @@ void ProgressBarPropertiesTest::rowThatDoesNotConvertIsSkipped()
     } else {
         QCOMPARE(bar.Value(), 70);
     }
+}
+
+void ProgressBarPropertiesTest::rowThatThrowsIsSkipped_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QStringList>("alsoFresh"); // other properties left at a fresh bar's value
+
+    // Without Max, Min and Value clamp to 0.
+    QTest::newRow("Max, the first row")
+        << "Max" << QStringList{QStringLiteral("Min"), QStringLiteral("Value")};
+    QTest::newRow("Theme") << "Theme" << QStringList();
+    QTest::newRow("Text") << "Text" << QStringList();
+    QTest::newRow("TextFont") << "TextFont" << QStringList();
+    QTest::newRow("PBSCustomeColor2, the last but one") << "PBSCustomeColor2" << QStringList();
+}
+
+void ProgressBarPropertiesTest::rowThatThrowsIsSkipped()
+{
+    QFETCH(QString, key);
+    QFETCH(QStringList, alsoFresh);
+
+    // Every property away from its defaults, saved through a bar.
+    ProgressBar saved;
+    saved.setObjectName(QStringLiteral("Saved"));
+    saved.InitProperties();
+    saved.setMax(500);
+    saved.setMin(20);
+    saved.setValue(321);
+    saved.setRoundedValue(0);
+    saved.setEnabled(false);
+    saved.setTheme(PBSRed);
+    saved.setTextStyle(TextStylePercent);
+    saved.setOrientations(OrientationVertical);
+    saved.setText(QStringLiteral("saved"));
+    saved.setTextEffectColor(0x112233);
+    saved.setTextEffect(TextEffectOutline);
+    saved.setTextAlignment(AlignBottomRight);
+    saved.setTextFont(QFont(QStringLiteral("DejaVu Serif"), 13));
+    saved.setTextForeColor(0x445566);
+    saved.setPBSCustomeColor2(0x778899);
+    saved.setPBSCustomeColor1(0xAABBCC);
+    FailingBag bag(key);
+    saved.WriteProperties(bag);
+
+    const ProgressBar fresh;
+    QVariantMap expected = propertiesOf(saved);
+    alsoFresh << key;
+    for (const QString &name : std::as_const(alsoFresh))
+        expected[name] = propertiesOf(fresh).value(name);
+
+    ProgressBar bar;
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^Skipped the saved property %1: ")
+                                                .arg(QRegularExpression::escape(key))));
+    bar.ReadProperties(bag);
+    QCOMPARE(propertiesOf(bar), expected);
 }
 
 void ProgressBarPropertiesTest::enabledReadsAnyNonZeroNumberAsTrue_data()
