@@ -48,10 +48,11 @@ std::optional<std::int64_t> parseId(std::string_view text)
 } // namespace
 
 CatalogueRoutes::CatalogueRoutes(CatalogueRepository &repository, std::string publicUrl,
-                                 int pageSize)
+                                 int pageSize, std::chrono::milliseconds cacheLifetime)
     : m_repository(repository)
     , m_publicUrl(std::move(publicUrl))
     , m_pageSize(pageSize)
+    , m_cache(cacheLifetime)
 {}
 
 HttpAnswer CatalogueRoutes::answer(const HttpRequest &request)
@@ -62,8 +63,19 @@ HttpAnswer CatalogueRoutes::answer(const HttpRequest &request)
     const std::string_view query = question == std::string_view::npos
                                        ? std::string_view()
                                        : request.target.substr(question + 1);
+    // HEAD gets the same answer as GET; the server leaves its body out.
+    const bool cacheable =
+        m_cache.enabled() && (request.method == "GET" || request.method == "HEAD");
+    const auto now = AnswerCache::Clock::now();
     try {
-        return route(request.method, percentDecoded(path, PlusSign::Plus), query);
+        if (cacheable) {
+            if (auto kept = m_cache.find(request.target, now))
+                return std::move(*kept);
+        }
+        HttpAnswer answer = route(request.method, percentDecoded(path, PlusSign::Plus), query);
+        if (cacheable && answer.status < 500)
+            m_cache.store(request.target, answer, now);
+        return answer;
     } catch (const std::exception &error) {
         std::fputs((std::string("error: ") + error.what() + "\n").c_str(), stderr);
     } catch (...) {

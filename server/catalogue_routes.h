@@ -1,5 +1,6 @@
 #pragma once
 
+#include "answer_cache.h"
 #include "catalogue_repository.h"
 #include "http_exchange.h"
 
@@ -14,7 +15,9 @@ class CatalogueRoutes
 {
 public:
     // publicUrl ends in '/'; description page links are built on it, never on the Host header.
-    CatalogueRoutes(CatalogueRepository &repository, std::string publicUrl, int pageSize);
+    // Answers are kept for cacheLifetime (zero: not kept).
+    CatalogueRoutes(CatalogueRepository &repository, std::string publicUrl, int pageSize,
+                    std::chrono::milliseconds cacheLifetime = {});
 
     // Safe to call from several threads at once.
     HttpAnswer answer(const HttpRequest &request);
@@ -28,6 +31,7 @@ private:
     CatalogueRepository &m_repository;
     std::string m_publicUrl;
     int m_pageSize;
+    AnswerCache m_cache;
 };
 
 } // namespace CatalogueServer

@@ -82,7 +82,7 @@ int main(int argc, char **argv)
     routes = std::make_unique<CatalogueRoutes>(
         *repository,
         options.publicUrl.empty() ? defaultPublicUrl(options.bind, port) : options.publicUrl,
-        options.pageSize);
+        options.pageSize, std::chrono::milliseconds(options.cacheMilliseconds));
     if (!server.start(error)) {
         std::cerr << "catalogue-server: " << error << "\n";
         return 1;

@@ -59,7 +59,7 @@ ServerOptionsParse parseServerOptions(const std::vector<std::string> &arguments)
         const bool takesValue = name == "--bind" || name == "--port" || name == "--db" ||
                                 name == "--page-size" || name == "--public-url" ||
                                 name == "--threads" || name == "--max-connections" ||
-                                name == "--idle-timeout";
+                                name == "--idle-timeout" || name == "--cache-ms";
         if (!takesValue) {
             result.error = "unknown option: " + arguments[i];
             return result;
@@ -122,6 +122,14 @@ ServerOptionsParse parseServerOptions(const std::vector<std::string> &arguments)
                 return result;
             }
             options.idleTimeoutSeconds = *seconds;
+        } else if (name == "--cache-ms") {
+            const auto milliseconds = parseNumber(*value, 0, ServerOptions::MaxCacheMilliseconds);
+            if (!milliseconds) {
+                result.error = "--cache-ms must be a number of milliseconds from 0 to " +
+                               std::to_string(ServerOptions::MaxCacheMilliseconds);
+                return result;
+            }
+            options.cacheMilliseconds = *milliseconds;
         } else {
             if (value->find("://") == std::string::npos) {
                 result.error = "--public-url must be an absolute URL such as http://host:8088/";
@@ -154,6 +162,7 @@ std::string usageText()
            "                      (default one per processor)\n"
            "  --max-connections N open connections at most (default 1000)\n"
            "  --idle-timeout S    close a connection silent for S seconds (default 15)\n"
+           "  --cache-ms MS       reuse an answer for MS milliseconds, 0 never (default 1000)\n"
            "  --no-access-log     do not log each request to standard error\n"
            "  --help              show this help\n"
            "\n"

@@ -86,6 +86,7 @@ private slots:
     void requestLog_data();
     void requestLog();
     void helpAndManPageNameEveryOption();
+    void changesShowOnceKeptAnswersExpire();
 
 private:
     QTemporaryDir m_dir;
@@ -381,6 +382,21 @@ void TestServerHttp::helpAndManPageNameEveryOption()
     QCOMPARE(inMan, inUsage);
     for (const QString &section : {u".SH FILES"_s, u".SH EXAMPLE"_s, u".SH SIGNALS"_s})
         QVERIFY2(man.contains(section), qPrintable(section));
+}
+
+// Answers are reused for at most a second (the default), then the catalogue is read again.
+void TestServerHttp::changesShowOnceKeptAnswersExpire()
+{
+    const QByteArray search = "/admin_upload.php?page=1&q=%E7%BC%93%E5%AD%98&t=1";
+    QVERIFY(httpGet(m_server.port(), search).body.endsWith("?TtbBa?0?0"));
+    QVERIFY(CatalogueFile::insert(m_database, {u"测试"_s,
+                                               u"缓存 样本"_s,
+                                               u"abcd"_s,
+                                               u"2001-01-01 00:00:00"_s,
+                                               {{u"网盘"_s, u"https://pan.example.net/s/c"_s}}}) >
+            0);
+    QTest::qWait(1100);
+    QVERIFY(httpGet(m_server.port(), search).body.endsWith("?TtbBa?1?1"));
 }
 
 QTEST_GUILESS_MAIN(TestServerHttp)
