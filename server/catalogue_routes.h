@@ -1,35 +1,37 @@
 #pragma once
 
+#include "answer_cache.h"
 #include "catalogue_repository.h"
+#include "http_exchange.h"
 
 #include <string>
-
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-} // namespace httplib
+#include <string_view>
 
 namespace CatalogueServer {
 
 // The HTTP face of the catalogue: the listing script, the home page and description pages,
-// plain-text errors and one log line per request.
+// and plain-text errors. Knows nothing of sockets; the HTTP server hands it each request.
 class CatalogueRoutes
 {
 public:
     // publicUrl ends in '/'; description page links are built on it, never on the Host header.
-    CatalogueRoutes(CatalogueRepository &repository, std::string publicUrl, int pageSize);
+    // Answers are kept for cacheLifetime (zero: not kept).
+    CatalogueRoutes(CatalogueRepository &repository, std::string publicUrl, int pageSize,
+                    std::chrono::milliseconds cacheLifetime = {});
 
-    void install(httplib::Server &server);
+    // Safe to call from several threads at once.
+    HttpAnswer answer(const HttpRequest &request);
 
 private:
-    void handleListing(const httplib::Request &request, httplib::Response &response);
-    void handleHome(const httplib::Request &request, httplib::Response &response);
-    void handleDetail(const httplib::Request &request, httplib::Response &response);
+    HttpAnswer route(std::string_view method, std::string_view path, std::string_view query);
+    HttpAnswer listing(std::string_view query);
+    HttpAnswer home();
+    HttpAnswer detail(std::string_view idText);
 
     CatalogueRepository &m_repository;
     std::string m_publicUrl;
     int m_pageSize;
+    AnswerCache m_cache;
 };
 
 } // namespace CatalogueServer

@@ -21,13 +21,15 @@ int hexValue(char c)
     return -1;
 }
 
-std::string decodeComponent(std::string_view text)
+} // namespace
+
+std::string percentDecoded(std::string_view text, PlusSign plus)
 {
     std::string decoded;
     decoded.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (c == '+') {
+        if (c == '+' && plus == PlusSign::Space) {
             decoded += ' ';
         } else if (c == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
                    hexValue(text[i + 2]) >= 0) {
@@ -39,6 +41,8 @@ std::string decodeComponent(std::string_view text)
     }
     return decoded;
 }
+
+namespace {
 
 // The single value of a parameter, absent, or an error when it is given more than once.
 struct SingleValue
@@ -85,7 +89,8 @@ QueryParameters parseQueryString(std::string_view query)
         const std::string_view name = pair.substr(0, equals);
         const std::string_view value =
             equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1);
-        parameters.emplace(decodeComponent(name), decodeComponent(value));
+        parameters.emplace(percentDecoded(name, PlusSign::Space),
+                           percentDecoded(value, PlusSign::Space));
     }
     return parameters;
 }

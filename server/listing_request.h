@@ -12,6 +12,15 @@ namespace CatalogueServer {
 
 using QueryParameters = std::multimap<std::string, std::string, std::less<>>;
 
+enum class PlusSign
+{
+    Space, // in a query
+    Plus   // in a path
+};
+
+// %XX becomes the byte; a '%' not followed by two hex digits stays as it is.
+std::string percentDecoded(std::string_view text, PlusSign plus);
+
 // Splits a raw query string at '&' and each pair at its first '=', then decodes '+' as a space
 // and %XX as a byte; a '%' not followed by two hex digits stays as it is.
 QueryParameters parseQueryString(std::string_view query);

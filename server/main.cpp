@@ -1,12 +1,13 @@
 #include "catalogue_repository.h"
 #include "catalogue_routes.h"
 #include "demo_catalogue.h"
+#include "http_server.h"
+#include "request_log.h"
 #include "server_options.h"
 #include "signal_waiter.h"
 
-#include <httplib.h>
-
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -14,7 +15,6 @@
 #include <iostream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace CatalogueServer;
@@ -33,12 +33,8 @@ std::unique_ptr<CatalogueRepository> openCatalogue(const std::filesystem::path &
     return std::make_unique<CatalogueRepository>(file);
 }
 
-int bindServer(httplib::Server &server, const ServerOptions &options)
-{
-    if (options.port == 0)
-        return server.bind_to_any_port(options.bind);
-    return server.bind_to_port(options.bind, options.port) ? options.port : -1;
-}
+// How long requests already begun may take to finish once a stop is asked for.
+constexpr std::chrono::seconds ShutdownGrace{10};
 
 } // namespace
 
@@ -69,30 +65,34 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    httplib::Server server;
-    const int port = bindServer(server, options);
-    if (port <= 0) {
-        std::cerr << "catalogue-server: cannot listen on " << options.bind << " port "
-                  << options.port << "\n";
+    const RequestLog requestLog(stderr);
+    std::unique_ptr<CatalogueRoutes> routes;
+    HttpServer server(
+        HttpServerSettings{options.bind, options.port, options.threads, options.maxConnections,
+                           options.idleTimeoutSeconds},
+        [&routes](const HttpRequest &request) { return routes->answer(request); },
+        options.accessLog ? &requestLog : nullptr);
+    std::string error;
+    if (!server.listen(error)) {
+        std::cerr << "catalogue-server: " << error << "\n";
         return 1;
     }
-    CatalogueRoutes routes(*repository,
-                           options.publicUrl.empty() ? defaultPublicUrl(options.bind, port)
-                                                     : options.publicUrl,
-                           options.pageSize);
-    routes.install(server);
+    // Description links need the port, which is known once the socket is bound.
+    const int port = server.port();
+    routes = std::make_unique<CatalogueRoutes>(
+        *repository,
+        options.publicUrl.empty() ? defaultPublicUrl(options.bind, port) : options.publicUrl,
+        options.pageSize, std::chrono::milliseconds(options.cacheMilliseconds));
+    if (!server.start(error)) {
+        std::cerr << "catalogue-server: " << error << "\n";
+        return 1;
+    }
 
     std::cout << "listening on " << listeningUrl(options.bind, port) << std::endl;
 
-    bool listenerFailed = false;
-    std::thread listener([&] {
-        listenerFailed = !server.listen_after_bind();
-        SignalWaiter::wake();
-    });
     const int signal = signals.wait();
-    server.stop();
-    listener.join();
+    server.shutdown(ShutdownGrace);
     if (signal != 0)
         std::cerr << "stopped by signal " << signal << "\n";
-    return listenerFailed && signal == 0 ? 1 : 0;
+    return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 namespace CatalogueServer {
 
@@ -51,8 +52,14 @@ ServerOptionsParse parseServerOptions(const std::vector<std::string> &arguments)
             options.help = true;
             return result;
         }
+        if (name == "--no-access-log" && !value) {
+            options.accessLog = false;
+            continue;
+        }
         const bool takesValue = name == "--bind" || name == "--port" || name == "--db" ||
-                                name == "--page-size" || name == "--public-url";
+                                name == "--page-size" || name == "--public-url" ||
+                                name == "--threads" || name == "--max-connections" ||
+                                name == "--idle-timeout" || name == "--cache-ms";
         if (!takesValue) {
             result.error = "unknown option: " + arguments[i];
             return result;
@@ -91,6 +98,38 @@ ServerOptionsParse parseServerOptions(const std::vector<std::string> &arguments)
                 return result;
             }
             options.pageSize = *size;
+        } else if (name == "--threads") {
+            const auto threads = parseNumber(*value, 1, ServerOptions::MaxThreads);
+            if (!threads) {
+                result.error = "--threads must be a number from 1 to " +
+                               std::to_string(ServerOptions::MaxThreads);
+                return result;
+            }
+            options.threads = *threads;
+        } else if (name == "--max-connections") {
+            const auto connections = parseNumber(*value, 1, ServerOptions::MaxConnections);
+            if (!connections) {
+                result.error = "--max-connections must be a number from 1 to " +
+                               std::to_string(ServerOptions::MaxConnections);
+                return result;
+            }
+            options.maxConnections = *connections;
+        } else if (name == "--idle-timeout") {
+            const auto seconds = parseNumber(*value, 1, ServerOptions::MaxIdleTimeout);
+            if (!seconds) {
+                result.error = "--idle-timeout must be a number of seconds from 1 to " +
+                               std::to_string(ServerOptions::MaxIdleTimeout);
+                return result;
+            }
+            options.idleTimeoutSeconds = *seconds;
+        } else if (name == "--cache-ms") {
+            const auto milliseconds = parseNumber(*value, 0, ServerOptions::MaxCacheMilliseconds);
+            if (!milliseconds) {
+                result.error = "--cache-ms must be a number of milliseconds from 0 to " +
+                               std::to_string(ServerOptions::MaxCacheMilliseconds);
+                return result;
+            }
+            options.cacheMilliseconds = *milliseconds;
         } else {
             if (value->find("://") == std::string::npos) {
                 result.error = "--public-url must be an absolute URL such as http://host:8088/";
@@ -119,7 +158,22 @@ std::string usageText()
            "  --page-size N       records per page, 1 to 1000 (default 20)\n"
            "  --public-url URL    base of the description page links\n"
            "                      (default http://ADDRESS:PORT/)\n"
-           "  --help              show this help\n";
+           "  --threads N         threads serving connections, 1 to 64\n"
+           "                      (default one per processor)\n"
+           "  --max-connections N open connections at most (default 1000)\n"
+           "  --idle-timeout S    close a connection silent for S seconds (default 15)\n"
+           "  --cache-ms MS       reuse an answer for MS milliseconds, 0 never (default 1000)\n"
+           "  --no-access-log     do not log each request to standard error\n"
+           "  --help              show this help\n"
+           "\n"
+           "Each request is logged to standard error in the Common Log Format.\n"
+           "SIGTERM or SIGINT stops the server once the requests in progress are answered.\n";
+}
+
+int ServerOptions::defaultThreads()
+{
+    return static_cast<int>(
+        std::clamp(std::thread::hardware_concurrency(), 1U, static_cast<unsigned>(MaxThreads)));
 }
 
 std::filesystem::path defaultDatabasePath()

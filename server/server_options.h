@@ -15,7 +15,20 @@ struct ServerOptions
     std::filesystem::path database;
     int pageSize = 20;
     std::string publicUrl; // empty: derived from bind address and port
+    int threads = defaultThreads();
+    int maxConnections = 1000;
+    int idleTimeoutSeconds = 15;
+    int cacheMilliseconds = 1000;
+    bool accessLog = true;
     bool help = false;
+
+    static constexpr int MaxThreads = 64;
+    static constexpr int MaxConnections = 100'000;
+    static constexpr int MaxIdleTimeout = 3600;
+    static constexpr int MaxCacheMilliseconds = 60'000;
+
+    // One per processor.
+    static int defaultThreads();
 };
 
 struct ServerOptionsParse

@@ -5,7 +5,7 @@ DORVANE_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 DORVANE_PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-webengine-dev libgl-dev
-  libicu-dev libcpp-httplib-dev libsqlite3-dev libbenchmark-dev
+  libicu-dev libcpp-httplib-dev libmicrohttpd-dev libsqlite3-dev libbenchmark-dev apache2-utils
   fonts-noto-cjk xvfb xauth imagemagick curl
 )
 

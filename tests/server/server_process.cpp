@@ -16,12 +16,14 @@ ServerProcess::~ServerProcess()
     }
 }
 
-bool ServerProcess::start(const QString &databaseFile, const QString &logFile)
+bool ServerProcess::start(const QString &databaseFile, const QString &logFile,
+                          const QStringList &extraArguments)
 {
     m_process.setStandardErrorFile(logFile);
-    m_process.start(
-        QStringLiteral(CATALOGUE_SERVER_PATH),
-        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--db"), databaseFile});
+    m_process.start(QStringLiteral(CATALOGUE_SERVER_PATH),
+                    QStringList{QStringLiteral("--port"), QStringLiteral("0"),
+                                QStringLiteral("--db"), databaseFile} +
+                        extraArguments);
     static const QRegularExpression listening(
         QStringLiteral("^listening on (http://127\\.0\\.0\\.1:(\\d+)/)$"));
     QDeadlineTimer deadline(15000);
@@ -71,6 +73,20 @@ HttpReply httpGet(quint16 port, const QByteArray &target)
     }
     reply.body = raw.mid(headerEnd + 4);
     return reply;
+}
+
+QByteArray exchange(quint16 port, const QByteArray &request, int waitMs)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(5000))
+        return {};
+    socket.write(request);
+    QByteArray raw;
+    while (socket.waitForReadyRead(waitMs))
+        raw += socket.readAll();
+    raw += socket.readAll();
+    return raw;
 }
 
 QByteArray requestTarget(const QString &url)

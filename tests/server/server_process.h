@@ -16,13 +16,16 @@ public:
 
     // Starts the server with the given database and log file and waits for its
     // "listening on" line; false when it does not come.
-    bool start(const QString &databaseFile, const QString &logFile);
+    bool start(const QString &databaseFile, const QString &logFile,
+               const QStringList &extraArguments = {});
 
     // Sends a signal and waits for the process to end; the exit code, or -1 on a crash or
     // time-out.
     int stopWith(int signalNumber);
 
     quint16 port() const { return m_port; }
+    qint64 processId() const { return m_process.processId(); }
+    bool isRunning() const { return m_process.state() == QProcess::Running; }
     QString baseUrl() const { return m_baseUrl; }
 
 private:
@@ -40,6 +43,10 @@ struct HttpReply
 
 // A blocking GET of the target exactly as given (path and query, already encoded).
 HttpReply httpGet(quint16 port, const QByteArray &target);
+
+// Writes the bytes as they are on a new connection and returns everything that comes back
+// until the server closes it or nothing more arrives for waitMs.
+QByteArray exchange(quint16 port, const QByteArray &request, int waitMs = 5000);
 
 // The path and query of an absolute URL, encoded as an HTTP client sends them.
 QByteArray requestTarget(const QString &url);
