@@ -70,6 +70,8 @@ private:
     void createControls();
     void connectHandlers();
     void InitialLoad();
+    void Inet1_StillWaiting();
+    void showCentred();
     void pageTo(qint32 page, Catalogue::PageRequest request);
     void showListing(Catalogue::PageRequest request, const Catalogue::ListingSummary &summary);
 
