@@ -176,9 +176,11 @@ bool hasAmbiguousLength(const QNetworkReply &reply)
 void closeLater(QObject *target)
 {
     if (auto *window = qobject_cast<QWindow *>(target))
-        QMetaObject::invokeMethod(window, &QWindow::close, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            window, [window] { window->close(); }, Qt::QueuedConnection);
     else if (auto *widget = qobject_cast<QWidget *>(target))
-        QMetaObject::invokeMethod(widget, &QWidget::close, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            widget, [widget] { widget->close(); }, Qt::QueuedConnection);
 }
 
 } // namespace
