@@ -113,7 +113,8 @@ enum class Stop
     Cancelled,
     TimedOut,
     TooLarge,
-    BadLength
+    BadLength,
+    CutShort
 };
 
 QString failureReason(Stop stop, const QNetworkReply &reply)
@@ -125,6 +126,8 @@ QString failureReason(Stop stop, const QNetworkReply &reply)
         return QStringLiteral("请求失败：请求超时");
     case Stop::TooLarge:
         return QStringLiteral("请求失败：响应过大");
+    case Stop::CutShort:
+        return QStringLiteral("请求失败：传输中断");
     case Stop::BadLength:
         return QStringLiteral("请求失败：响应长度无效");
     case Stop::None:
@@ -162,11 +165,12 @@ bool hasAmbiguousLength(const QNetworkReply &reply)
         return false;
     const QList<QByteArray> values = reply.rawHeader("Content-Length").split(',');
     const QByteArray first = values.first().trimmed();
-    const auto isLength = [](const QByteArray &value) {
-        return !value.isEmpty() &&
-               std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
-    };
-    return !isLength(first) || std::any_of(values.begin(), values.end(), [&first](const auto &v) {
+    const bool digits = !first.isEmpty() && std::all_of(first.begin(), first.end(), [](char c) {
+        return c >= '0' && c <= '9';
+    });
+    bool fits = false;
+    first.toLongLong(&fits);
+    return !digits || !fits || std::any_of(values.begin(), values.end(), [&first](const auto &v) {
         return v.trimmed() != first;
     });
 }
@@ -199,6 +203,9 @@ HttpResult HttpTransfer::get(const QUrl &url)
     const auto notBusy = qScopeGuard([this] { m_busy = false; });
 
     QNetworkRequest request(url);
+    // Qt takes a compressed body that was cut short as whole; a plain one can be checked against
+    // its length.
+    request.setRawHeader("Accept-Encoding", "identity");
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkReply *reply = m_manager.get(request);
@@ -281,6 +288,10 @@ HttpResult HttpTransfer::get(const QUrl &url)
     QByteArray body = reply->readAll();
     if (body.size() > m_maxBodySize)
         return {.ok = false, .body = {}, .failureReason = failureReason(Stop::TooLarge, *reply)};
+    // Qt at times takes a close that comes with the last bytes as the end of the body.
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && body.size() != length.toLongLong())
+        return {.ok = false, .body = {}, .failureReason = failureReason(Stop::CutShort, *reply)};
     return {.ok = true, .body = std::move(body), .failureReason = {}};
 }
 

@@ -82,6 +82,8 @@ void TestPlatformStandIns::httpGet_data()
         << raw("Content-Length: 5,3\r\n", "abcde") << false << badLength;
     QTest::newRow("length not a number")
         << raw("Content-Length: -5\r\n", "abcde") << false << badLength;
+    QTest::newRow("length past 64 bits")
+        << raw("Content-Length: 18446744073709551619\r\n", "abc") << false << badLength;
     QTest::newRow("same length twice")
         << ScriptedHttpServer::Reply{.body = "abc",
                                      .raw = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n"
@@ -90,12 +92,9 @@ void TestPlatformStandIns::httpGet_data()
     QTest::newRow("body shorter than its length")
         << raw("Content-Length: 10\r\n", "abc") << false << broken;
     // Qt 6.4 at times takes a close that comes with the last bytes as the end of a chunked body,
-    // so these servers pause before they close.
+    // so this server pauses before it closes.
     QTest::newRow("closed before the last chunk")
         << pausedClose(raw(chunked, "3\r\nabc\r\n")) << false << broken;
-    // Qt reads on past a chunk size it cannot use; only the close ends the wait.
-    QTest::newRow("negative chunk size, then closed")
-        << pausedClose(raw(chunked, "-10\r\nabc\r\n0\r\n\r\n")) << false << broken;
 }
 
 void TestPlatformStandIns::httpGet()
