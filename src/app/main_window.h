@@ -33,8 +33,9 @@ public:
     explicit Main(MainSettings settings, QWidget *parent = nullptr);
     ~Main() override;
 
-    // Creates the window, loads it (which lists the first page) and shows it centred. The window
-    // deletes itself when closed.
+    // Creates the window, loads it (which lists the first page) and shows it centred; a first
+    // request still waiting after two seconds shows it sooner. The window deletes itself when
+    // closed.
     static Main *open(MainSettings settings);
 
     // Runs once, before the window is first shown.
