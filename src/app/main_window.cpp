@@ -25,6 +25,7 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QTimer>
 
 #include <exception>
 #include <limits>
@@ -40,6 +41,10 @@ Q_LOGGING_CATEGORY(lcMain, "dorvane.app.main")
 namespace {
 
 using Catalogue::PageRequest;
+using namespace std::chrono_literals;
+
+// How long the first request may wait before the window shows without its listing.
+constexpr auto RevealWhileLoading = 2s;
 
 // The count line shows a server's count text at most this long; a count is a number.
 constexpr qsizetype MaxCountTextChars = 100;
@@ -106,13 +111,26 @@ Main *Main::open(MainSettings settings)
 {
     auto *window = new Main(std::move(settings));
     window->setAttribute(Qt::WA_DeleteOnClose);
+    // A first request that keeps waiting shows the window early, so that the user sees why and
+    // can cancel it or close the window.
+    QTimer reveal;
+    reveal.setSingleShot(true);
+    connect(&reveal, &QTimer::timeout, window, &Main::showCentred);
+    reveal.start(RevealWhileLoading);
     window->Form_Load();
-    if (const QScreen *screen = window->screen()) {
-        window->setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, window->size(),
-                                                screen->availableGeometry()));
-    }
-    window->show();
+    reveal.stop();
+    if (!window->isVisible())
+        window->showCentred();
     return window;
+}
+
+void Main::showCentred()
+{
+    if (const QScreen *screen = this->screen()) {
+        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
+                                        screen->availableGeometry()));
+    }
+    show();
 }
 
 void Main::createControls()
@@ -164,7 +182,8 @@ void Main::createControls()
 
     Inet1 = new Platform::HttpTransfer(this);
     Inet1->setObjectName(QStringLiteral("Inet1"));
-    Inet1->setTimeout(m_settings.requestTimeout);
+    Inet1->setIdleTimeout(m_settings.requestTimeout);
+    Inet1->setTotalTimeout(m_settings.requestTotalTimeout);
 }
 
 void Main::connectHandlers()
@@ -180,6 +199,7 @@ void Main::connectHandlers()
     });
 
     connect(ListView, &ResourceList::RowSelected, this, &Main::ListView_RowSelected);
+    connect(Inet1, &Platform::HttpTransfer::stillWaiting, this, &Main::Inet1_StillWaiting);
 
     // List1 is refilled with its signals blocked, so these only see the user's choices: a new
     // selection by mouse or keyboard, or a click on the item that already was selected. The
@@ -294,6 +314,12 @@ void Main::handOff(QStringView address)
     const Detail::HandOffResult result = Detail::handOff(address, m_settings.openUrl);
     if (result != Detail::HandOffResult::Opened)
         JiLu_Text->setText(Detail::handOffMessage(result));
+}
+
+void Main::Inet1_StillWaiting()
+{
+    // Replaced by the listing or the failure's reason once the request ends.
+    JiLu_Text->setText(QStringLiteral("正在等待服务器响应……按 Esc 取消"));
 }
 
 QString Main::Utf8ToUnicode(const QByteArray &Utf) const

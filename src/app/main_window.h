@@ -34,8 +34,9 @@ public:
     explicit Main(MainSettings settings, QWidget *parent = nullptr);
     ~Main() override;
 
-    // Creates the window, loads it (which lists the first page) and shows it centred. The window
-    // deletes itself when closed.
+    // Creates the window, loads it (which lists the first page) and shows it centred; a first
+    // request still waiting after two seconds shows it sooner. The window deletes itself when
+    // closed.
     static Main *open(MainSettings settings);
 
     // Runs once, before the window is first shown.
@@ -71,6 +72,8 @@ private:
     void createControls();
     void connectHandlers();
     void InitialLoad();
+    void Inet1_StillWaiting();
+    void showCentred();
     void pageTo(qint32 page, Catalogue::PageRequest request);
     void showListing(Catalogue::PageRequest request, const Catalogue::ListingSummary &summary);
     // FillCatalogueList, with running out of memory reported as a failed request.

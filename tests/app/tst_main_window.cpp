@@ -395,6 +395,13 @@ void TestMainWindow::failedRequestChangesOnlyCountLine_data()
                               << QStringLiteral("请求失败：请求超时");
     QTest::newRow("cancelled with Esc")
         << ScriptedHttpServer::Reply{.delay = 3s} << true << QStringLiteral("请求已取消");
+    QTest::newRow("two different lengths")
+        << ScriptedHttpServer::Reply{.raw = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n"
+                                            "Content-Length: 9\r\n\r\n"}
+        << false << QStringLiteral("请求失败：响应长度无效");
+    QTest::newRow("closed in the middle of the body")
+        << ScriptedHttpServer::Reply{.raw = "HTTP/1.1 200 OK\r\nContent-Length: 90\r\n\r\na\x02"}
+        << false << QStringLiteral("请求失败：传输中断");
 }
 
 void TestMainWindow::failedRequestChangesOnlyCountLine()

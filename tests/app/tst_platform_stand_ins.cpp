@@ -5,7 +5,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -22,6 +24,7 @@ private Q_SLOTS:
     void httpGet_data();
     void httpGet();
     void unreachableServer();
+    void drippingServerGivesUpAtTotalLimit();
     void skin_data();
     void skin();
 };
@@ -57,6 +60,41 @@ void TestPlatformStandIns::httpGet_data()
         << true << QString();
     QTest::newRow("time-out") << ScriptedHttpServer::Reply{.body = body, .delay = 3s} << false
                               << QStringLiteral("请求失败：请求超时");
+
+    // Answers written byte for byte; where they succeed, body names what they carry.
+    const auto raw = [](const QByteArray &head, const QByteArray &rest) {
+        return ScriptedHttpServer::Reply{.raw = "HTTP/1.1 200 OK\r\n" + head + "\r\n" + rest};
+    };
+    const auto pausedClose = [](ScriptedHttpServer::Reply reply) {
+        reply.pieceInterval = 50ms;
+        return reply;
+    };
+    const QByteArray chunked = "Transfer-Encoding: chunked\r\n";
+    const QString broken = QStringLiteral("请求失败：传输中断");
+    const QString badLength = QStringLiteral("请求失败：响应长度无效");
+    QTest::newRow("raw, well formed")
+        << ScriptedHttpServer::Reply{.body = "abc",
+                                     .raw = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc"}
+        << true << QString();
+    QTest::newRow("two different lengths")
+        << raw("Content-Length: 3\r\nContent-Length: 5\r\n", "abcde") << false << badLength;
+    QTest::newRow("one length listing two")
+        << raw("Content-Length: 5,3\r\n", "abcde") << false << badLength;
+    QTest::newRow("length not a number")
+        << raw("Content-Length: -5\r\n", "abcde") << false << badLength;
+    QTest::newRow("length past 64 bits")
+        << raw("Content-Length: 18446744073709551619\r\n", "abc") << false << badLength;
+    QTest::newRow("same length twice")
+        << ScriptedHttpServer::Reply{.body = "abc",
+                                     .raw = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n"
+                                            "Content-Length: 3\r\n\r\nabc"}
+        << true << QString();
+    QTest::newRow("body shorter than its length")
+        << raw("Content-Length: 10\r\n", "abc") << false << broken;
+    // Qt 6.4 at times takes a close that comes with the last bytes as the end of a chunked body,
+    // so this server pauses before it closes.
+    QTest::newRow("closed before the last chunk")
+        << pausedClose(raw(chunked, "3\r\nabc\r\n")) << false << broken;
 }
 
 void TestPlatformStandIns::httpGet()
@@ -67,7 +105,7 @@ void TestPlatformStandIns::httpGet()
 
     ScriptedHttpServer server([reply](const QString &, int) { return reply; });
     Platform::HttpTransfer transfer;
-    transfer.setTimeout(500ms);
+    transfer.setIdleTimeout(500ms);
     transfer.setMaxBodySize(4096);
 
     const Platform::HttpResult result =
@@ -87,6 +125,30 @@ void TestPlatformStandIns::unreachableServer()
         transfer.get(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(unusedLocalPort())));
     QVERIFY(!result.ok);
     QCOMPARE(result.failureReason, QStringLiteral("请求失败：无法连接服务器"));
+}
+
+void TestPlatformStandIns::drippingServerGivesUpAtTotalLimit()
+{
+    // One byte every 100 ms keeps every idle limit from firing; the whole body would take 20 s.
+    ScriptedHttpServer server([](const QString &, int) {
+        return ScriptedHttpServer::Reply{
+            .body = QByteArray(200, 'd'), .chunked = true, .pieceSize = 1, .pieceInterval = 100ms};
+    });
+    Platform::HttpTransfer transfer;
+    transfer.setIdleTimeout(500ms);
+    transfer.setTotalTimeout(1500ms);
+    QSignalSpy waiting(&transfer, &Platform::HttpTransfer::stillWaiting);
+    QElapsedTimer clock;
+    clock.start();
+
+    const Platform::HttpResult result = transfer.get(QUrl(server.baseUrl()));
+
+    QVERIFY(!result.ok);
+    QCOMPARE(result.failureReason, QStringLiteral("请求失败：请求超时"));
+    // Past the idle limit (coarse timers may fire a little early), far short of the whole body.
+    QVERIFY(clock.elapsed() >= 1200);
+    QVERIFY(clock.elapsed() < 20000);
+    QCOMPARE(waiting.count(), 1);
 }
 
 void TestPlatformStandIns::skin_data()

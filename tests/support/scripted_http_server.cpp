@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,9 +14,99 @@
 #include <mutex>
 #include <thread>
 
+namespace {
+
+using namespace std::chrono_literals;
+
+// One accepted connection as httplib reads and writes it. Once the script has asked for a raw
+// reply, what httplib writes is dropped: the raw bytes go out in its place afterwards.
+class Connection final : public httplib::Stream
+{
+public:
+    explicit Connection(int socket)
+        : m_socket(socket)
+    {}
+
+    bool is_readable() const override { return wait(POLLIN); }
+    bool is_writable() const override { return wait(POLLOUT); }
+    ssize_t read(char *ptr, size_t size) override
+    {
+        return is_readable() ? ::recv(m_socket, ptr, size, 0) : -1;
+    }
+    ssize_t write(const char *ptr, size_t size) override
+    {
+        if (rawReply)
+            return ssize_t(size);
+        return is_writable() ? ::send(m_socket, ptr, size, MSG_NOSIGNAL) : -1;
+    }
+    void get_remote_ip_and_port(std::string &ip, int &port) const override
+    {
+        address(::getpeername, ip, port);
+    }
+    void get_local_ip_and_port(std::string &ip, int &port) const override
+    {
+        address(::getsockname, ip, port);
+    }
+    socket_t socket() const override { return m_socket; }
+
+    std::optional<ScriptedHttpServer::Reply> rawReply;
+
+private:
+    bool wait(short events) const
+    {
+        pollfd ready{.fd = m_socket, .events = events, .revents = 0};
+        return ::poll(&ready, 1, 5000) > 0;
+    }
+    template <typename Query> void address(Query query, std::string &ip, int &port) const
+    {
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        if (query(m_socket, reinterpret_cast<sockaddr *>(&peer), &length) != 0)
+            return;
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+        ip = text;
+        port = ntohs(peer.sin_port);
+    }
+
+    int m_socket;
+};
+
+// The connection that the current server thread works on, for the request handler to reach.
+thread_local Connection *t_connection = nullptr;
+
+} // namespace
+
 struct ScriptedHttpServer::Private
 {
-    httplib::Server server;
+    // httplib's server with the connection handling taken over, so that a raw reply can replace
+    // the response httplib would write.
+    class Server : public httplib::Server
+    {
+    public:
+        explicit Server(Private &owner)
+            : m_owner(owner)
+        {}
+
+    private:
+        bool process_and_close_socket(socket_t socket) override
+        {
+            Connection connection(socket);
+            t_connection = &connection;
+            bool closed = false;
+            process_request(connection, true, closed, nullptr);
+            t_connection = nullptr;
+            if (connection.rawReply)
+                m_owner.writeRaw(socket, *connection.rawReply);
+            ::shutdown(socket, SHUT_RDWR);
+            ::close(socket);
+            return true;
+        }
+
+        Private &m_owner;
+    };
+
+    Server server{*this};
     std::thread thread;
     int port = 0;
 
@@ -25,6 +116,36 @@ struct ScriptedHttpServer::Private
     Script script;
     QStringList targets;
     QHash<QString, int> timesAsked;
+
+    // Waits for the given time or until the server stops; true when it stopped.
+    bool pause(std::chrono::milliseconds time)
+    {
+        std::unique_lock lock(mutex);
+        return stopping.wait_for(lock, time, [this] { return stopped; });
+    }
+
+    void writeRaw(int socket, const Reply &reply)
+    {
+        const QByteArray &bytes = *reply.raw;
+        const qsizetype piece = std::max<qsizetype>(reply.pieceSize, 1);
+        for (qsizetype offset = 0; offset < bytes.size(); offset += piece) {
+            if (offset > 0 && pause(reply.pieceInterval))
+                return;
+            const auto size = size_t(std::min(piece, bytes.size() - offset));
+            if (::send(socket, bytes.constData() + offset, size, MSG_NOSIGNAL) != ssize_t(size))
+                return;
+        }
+        if (!reply.holdOpen) {
+            pause(reply.pieceInterval); // so the close arrives apart from the last bytes
+            return;
+        }
+        // Silent from here on, until the client hangs up or the server stops.
+        while (!pause(50ms)) {
+            pollfd gone{.fd = socket, .events = POLLRDHUP, .revents = 0};
+            if (::poll(&gone, 1, 0) > 0)
+                return;
+        }
+    }
 };
 
 ScriptedHttpServer::ScriptedHttpServer(Script script)
@@ -42,9 +163,11 @@ ScriptedHttpServer::ScriptedHttpServer(Script script)
             script = d->script;
         }
         const Reply reply = script ? script(target, times) : Reply{.status = 404};
-        if (reply.delay.count() > 0) {
-            std::unique_lock lock(d->mutex);
-            d->stopping.wait_for(lock, reply.delay, [this] { return d->stopped; });
+        if (reply.delay.count() > 0)
+            d->pause(reply.delay);
+        if (reply.raw && t_connection) {
+            t_connection->rawReply = reply;
+            return;
         }
         response.status = reply.status;
         const std::string contentType = reply.contentType.toStdString();

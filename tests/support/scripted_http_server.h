@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // An HTTP server for tests: listens on 127.0.0.1 on a free port in a thread of its own, records
 // the target of every request and answers what the test's script says.
@@ -25,6 +26,13 @@ public:
         // A chunked body goes out in pieces of this size, with this pause before each further one.
         qsizetype pieceSize = 64 * 1024;
         std::chrono::milliseconds pieceInterval{0};
+        // Written to the connection exactly as given, in pieces as above, in place of a response
+        // the server forms: status line, headers and body are all the test's. The other members
+        // but the delay do not apply.
+        std::optional<QByteArray> raw;
+        // After the raw bytes the connection stays open, silent, until the client leaves or the
+        // server stops; otherwise the server closes it after one more piece interval.
+        bool holdOpen = false;
     };
     // Called on the server's threads with the request target (path and query as sent) and how
     // many times that target has been asked for, this time included.
