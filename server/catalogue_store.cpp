@@ -1,6 +1,7 @@
 #include "catalogue_store.h"
 
 #include "demo_catalogue.h"
+#include "postgres_catalogue.h"
 #include "sqlite_catalogue.h"
 
 #include <filesystem>
@@ -33,6 +34,12 @@ bool isPostgresLocation(std::string_view location)
 std::unique_ptr<CatalogueRepository> openCatalogue(const std::string &location,
                                                    const NewCatalogue &start)
 {
+    if (isPostgresLocation(location)) {
+        return std::make_unique<PostgresCatalogue>(location, [&](CatalogueImport &import) {
+            fillNew(import, start);
+            reportNew("the PostgreSQL catalogue", start);
+        });
+    }
     const std::filesystem::path file(location);
     if (!std::filesystem::exists(file)) {
         if (file.has_parent_path())
