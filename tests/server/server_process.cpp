@@ -16,12 +16,14 @@ ServerProcess::~ServerProcess()
     }
 }
 
-bool ServerProcess::start(const QString &databaseFile, const QString &logFile)
+bool ServerProcess::start(const QString &databaseFile, const QString &logFile,
+                          const QStringList &moreArguments)
 {
     m_process.setStandardErrorFile(logFile);
-    m_process.start(
-        QStringLiteral(CATALOGUE_SERVER_PATH),
-        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--db"), databaseFile});
+    m_process.start(QStringLiteral(CATALOGUE_SERVER_PATH),
+                    QStringList{QStringLiteral("--port"), QStringLiteral("0"),
+                                QStringLiteral("--db"), databaseFile} +
+                        moreArguments);
     static const QRegularExpression listening(
         QStringLiteral("^listening on (http://127\\.0\\.0\\.1:(\\d+)/)$"));
     QDeadlineTimer deadline(15000);

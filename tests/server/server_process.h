@@ -16,7 +16,8 @@ public:
 
     // Starts the server with the given database and log file and waits for its
     // "listening on" line; false when it does not come.
-    bool start(const QString &databaseFile, const QString &logFile);
+    bool start(const QString &databaseFile, const QString &logFile,
+               const QStringList &moreArguments = {});
 
     // Sends a signal and waits for the process to end; the exit code, or -1 on a crash or
     // time-out.
