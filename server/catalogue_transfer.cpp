@@ -357,6 +357,24 @@ std::string dump(const Json &value)
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+// Problems quote bytes from the file; they must not reach a terminal as control sequences.
+std::string printable(std::string_view text)
+{
+    std::string result;
+    for (const char c : toValidUtf8(text)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            constexpr std::string_view hex = "0123456789ABCDEF";
+            result += "\\x";
+            result += hex[byte >> 4];
+            result += hex[byte & 0xF];
+        } else {
+            result += c;
+        }
+    }
+    return result;
+}
+
 void writeCsvField(std::ostream &output, std::string_view text)
 {
     output << '"';
@@ -406,7 +424,7 @@ ImportReport importCatalogue(CatalogueRepository &repository, std::istream &inpu
         if (!problem.empty()) {
             fatal = fatal || row.fatal;
             if (++report.badRows <= std::int64_t(ReportedProblems))
-                problems << "line " << row.line << ": " << problem << "\n";
+                problems << "line " << row.line << ": " << printable(problem) << "\n";
             return;
         }
         // After a bad row nothing will be kept, but the rest is still checked and reported.

@@ -59,6 +59,7 @@ private slots:
     void badRow_data();
     void badRow();
     void idsUpdate();
+    void reportsAreSafeOnATerminal();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -244,6 +245,18 @@ void TestCatalogueTransfer::idsUpdate()
     QVERIFY(exported.output.contains(R"({"id":3,"category":"新分类","title":"替换")"));
     QVERIFY(exported.output.contains(R"({"id":9000,"category":"新分类","title":"保留编号")"));
     QVERIFY(exported.output.contains(R"({"id":9001,"category":"新分类","title":"新编号")"));
+}
+
+// Bytes of the file that a report quotes never reach the terminal as control sequences.
+void TestCatalogueTransfer::reportsAreSafeOnATerminal()
+{
+    const Run run = runServer({u"--db"_s, path(u"terminal.sqlite"_s), u"--empty"_s, u"import"_s,
+                               u"-"_s, u"--format"_s, u"csv"_s},
+                              "\x1B]0;owned\x07\x1B[31m,title\n"_ba);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.errors.contains(R"(column "\x1B]0;owned\x07\x1B[31m")"), run.errors.constData());
+    QVERIFY(!run.errors.contains('\x1B'));
+    QVERIFY(!run.errors.contains('\x07'));
 }
 
 QTEST_GUILESS_MAIN(TestCatalogueTransfer)
