@@ -142,6 +142,9 @@ PostgresConnection::~PostgresConnection()
 PostgresConnection::Result PostgresConnection::query(const std::string &sql,
                                                      const std::vector<std::string> &parameters)
 {
+    // A restarted database server: connect again rather than fail every request from now on.
+    if (PQstatus(m_connection) == CONNECTION_BAD)
+        PQreset(m_connection);
     if (parameters.empty()) // our own fixed statements, several at once for the schema
         return Result(PQexec(m_connection, sql.c_str()));
     std::vector<const char *> values;
