@@ -3,6 +3,7 @@
 #include "catalogue_rules.h"
 #include "utf8_text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <system_error>
 
@@ -424,12 +425,25 @@ ListingSlice SqliteCatalogue::indexedSlice(const std::optional<Search> &search, 
     count.bind(1, match);
     if (count.step())
         result.total = count.columnInt(0);
-    auto keys = m_db.prepare("SELECT rowid FROM " + table + " WHERE " + table +
-                             " MATCH ?1 ORDER BY rowid DESC LIMIT ?2 OFFSET ?3");
-    keys.bind(1, match).bind(2, limit).bind(3, offset);
+    if (offset >= result.total)
+        return result;
+    // Matches can only be stepped through, so a page in the older half is reached from the
+    // oldest end.
+    const bool fromOldest = offset > result.total / 2;
+    const std::int64_t wanted = std::min(limit, result.total - offset);
+    auto keys = m_db.prepare("SELECT rowid FROM " + table + " WHERE " + table + " MATCH ?1 " +
+                             (fromOldest ? "ORDER BY rowid ASC" : "ORDER BY rowid DESC") +
+                             " LIMIT ?2 OFFSET ?3");
+    keys.bind(1, match).bind(2, wanted).bind(3,
+                                             fromOldest ? result.total - offset - wanted : offset);
+    std::vector<std::int64_t> ids;
+    while (keys.step())
+        ids.push_back(CatalogueRules::idOfListingKey(keys.columnInt(0)));
+    if (fromOldest)
+        std::reverse(ids.begin(), ids.end());
     auto row = m_db.prepare(std::string(Columns) + "WHERE id = ?1");
-    while (keys.step()) {
-        row.bind(1, CatalogueRules::idOfListingKey(keys.columnInt(0)));
+    for (const std::int64_t id : ids) {
+        row.bind(1, id);
         auto entries = readEntries(row);
         row.reset();
         result.entries.insert(result.entries.end(), std::make_move_iterator(entries.begin()),
