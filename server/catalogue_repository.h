@@ -1,11 +1,10 @@
 #pragma once
 
 #include "catalogue_entry.h"
-#include "sqlite_database.h"
 
 #include <cstdint>
-#include <filesystem>
-#include <mutex>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,33 +30,35 @@ struct ListingSlice
     std::vector<CatalogueEntry> entries;
 };
 
+// One all-or-nothing batch of writes: nothing is visible before commit(), and a batch destroyed
+// without commit() leaves the catalogue as it was.
+class CatalogueImport
+{
+public:
+    virtual ~CatalogueImport() = default;
+
+    // Adds the entry, or replaces the stored one with the same id when id is not 0. Entries
+    // must have passed CatalogueRules::problemWith().
+    virtual void put(const CatalogueEntry &entry) = 0;
+    virtual void commit() = 0;
+};
+
 // The stored catalogue. Newest first means latest time added, then highest id.
 // Safe to use from several request threads at once.
 class CatalogueRepository
 {
 public:
-    // Opens an existing catalogue file.
-    explicit CatalogueRepository(const std::filesystem::path &file);
+    virtual ~CatalogueRepository() = default;
 
-    // Writes a new catalogue file holding these entries. The file appears complete or not at
-    // all, so an interrupted first start does not leave a half-filled catalogue behind.
-    static void createFile(const std::filesystem::path &file,
-                           const std::vector<CatalogueEntry> &entries);
+    virtual ListingSlice slice(const std::optional<Search> &search, std::int64_t offset,
+                               std::int64_t limit) = 0;
+    virtual std::optional<CatalogueEntry> entry(std::int64_t id) = 0;
+    virtual std::vector<CategoryCount> categoryCounts() = 0;
+    virtual std::vector<CatalogueEntry> newest(std::int64_t limit) = 0;
 
-    ListingSlice slice(const std::optional<Search> &search, std::int64_t offset,
-                       std::int64_t limit);
-    std::optional<CatalogueEntry> entry(std::int64_t id);
-    std::vector<CategoryCount> categoryCounts();
-    std::vector<CatalogueEntry> newest(std::int64_t limit);
-
-private:
-    static void createSchema(SqliteDatabase &db);
-    static void insert(SqliteDatabase &db, const std::vector<CatalogueEntry> &entries);
-    std::vector<CatalogueEntry> readEntries(SqliteStatement &statement);
-    std::vector<DownloadMethod> downloads(std::int64_t id);
-
-    std::mutex m_mutex;
-    SqliteDatabase m_db;
+    virtual std::unique_ptr<CatalogueImport> startImport() = 0;
+    // Every entry in id order.
+    virtual void forEachEntry(const std::function<void(const CatalogueEntry &)> &visit) = 0;
 };
 
 } // namespace CatalogueServer

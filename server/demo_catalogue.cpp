@@ -255,12 +255,18 @@ std::string formatTime(std::int64_t secondsSinceEpoch)
 
 std::vector<CatalogueEntry> generate()
 {
+    std::vector<CatalogueEntry> entries;
+    entries.reserve(EntryCount);
+    generate(EntryCount, [&](const CatalogueEntry &entry) { entries.push_back(entry); });
+    return entries;
+}
+
+void generate(int count, const std::function<void(const CatalogueEntry &)> &visit)
+{
     Random random(20190301);
     // 2019-03-01 08:00:00 UTC; each entry arrives a little after the one before.
     std::int64_t time = 1551427200;
-    std::vector<CatalogueEntry> entries;
-    entries.reserve(EntryCount);
-    for (int index = 0; index < EntryCount; ++index) {
+    for (int index = 0; index < count; ++index) {
         const Category &category = Categories[random.next() % std::size(Categories)];
         time += random.between(3600, 4 * 86400);
 
@@ -282,9 +288,8 @@ std::vector<CatalogueEntry> generate()
         for (int i = 0; i < count; ++i)
             entry.downloads.push_back(download(methods[static_cast<std::size_t>(i)], random,
                                                category, fileName, entry.password));
-        entries.push_back(std::move(entry));
+        visit(entry);
     }
-    return entries;
 }
 
 } // namespace CatalogueServer::DemoCatalogue

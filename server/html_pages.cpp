@@ -2,9 +2,7 @@
 
 #include "utf8_text.h"
 
-#include <algorithm>
-#include <array>
-#include <cctype>
+#include "protocol/download_address.h"
 
 namespace CatalogueServer::HtmlPages {
 
@@ -32,14 +30,6 @@ std::string document(std::string_view title, std::string_view content)
     page += content;
     page += "</body>\n</html>\n";
     return page;
-}
-
-std::string lowerAscii(std::string_view text)
-{
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower;
 }
 
 std::string detailLink(const CatalogueEntry &entry)
@@ -80,18 +70,7 @@ std::string escape(std::string_view text)
 
 bool isLinkable(std::string_view url)
 {
-    const auto colon = url.find(':');
-    if (colon == std::string_view::npos || colon == 0)
-        return false;
-    const std::string_view scheme = url.substr(0, colon);
-    const bool wellFormed = std::isalpha(static_cast<unsigned char>(scheme.front())) &&
-                            std::all_of(scheme.begin(), scheme.end(), [](unsigned char c) {
-                                return std::isalnum(c) || c == '+' || c == '-' || c == '.';
-                            });
-    if (!wellFormed)
-        return false;
-    constexpr std::array<std::string_view, 4> refused = {"javascript", "vbscript", "data", "file"};
-    return std::find(refused.begin(), refused.end(), lowerAscii(scheme)) == refused.end();
+    return Protocol::checkDownloadAddress(url) == Protocol::AddressVerdict::Allowed;
 }
 
 std::string homePage(std::int64_t total, const std::vector<CategoryCount> &categories,

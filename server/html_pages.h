@@ -12,8 +12,8 @@ namespace CatalogueServer::HtmlPages {
 // Safe in text and in quoted attribute values.
 std::string escape(std::string_view text);
 
-// Whether a download address may become a link: it needs a scheme, and not one that runs
-// script or opens local files.
+// Whether a download address may become a link: only addresses the client would hand to the
+// desktop, by the rule the client itself uses.
 bool isLinkable(std::string_view url);
 
 std::string homePage(std::int64_t total, const std::vector<CategoryCount> &categories,

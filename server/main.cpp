@@ -1,6 +1,6 @@
-#include "catalogue_repository.h"
 #include "catalogue_routes.h"
-#include "demo_catalogue.h"
+#include "catalogue_store.h"
+#include "catalogue_transfer.h"
 #include "http_server.h"
 #include "request_log.h"
 #include "server_options.h"
@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,16 +23,71 @@ using namespace CatalogueServer;
 
 namespace {
 
-std::unique_ptr<CatalogueRepository> openCatalogue(const std::filesystem::path &file)
+std::optional<CatalogueTransfer::Format> transferFormat(const ServerOptions &options)
 {
-    if (!std::filesystem::exists(file)) {
-        if (file.has_parent_path())
-            std::filesystem::create_directories(file.parent_path());
-        CatalogueRepository::createFile(file, DemoCatalogue::generate());
-        std::cerr << "created " << file.string() << " with " << DemoCatalogue::EntryCount
-                  << " demo records\n";
+    if (!options.transferFormat.empty())
+        return CatalogueTransfer::formatNamed(options.transferFormat);
+    return CatalogueTransfer::formatOfFile(options.transferFile);
+}
+
+int importFile(CatalogueRepository &repository, const ServerOptions &options,
+               CatalogueTransfer::Format format)
+{
+    std::ifstream file;
+    if (options.transferFile != "-") {
+        file.open(options.transferFile, std::ios::binary);
+        if (!file) {
+            std::cerr << "catalogue-server: cannot read " << options.transferFile << "\n";
+            return 1;
+        }
     }
-    return std::make_unique<CatalogueRepository>(file);
+    std::istream &input = options.transferFile == "-" ? std::cin : file;
+    const auto report =
+        CatalogueTransfer::importCatalogue(repository, input, format, options.skipBad, std::cerr);
+    if (input.bad()) {
+        std::cerr << "catalogue-server: reading " << options.transferFile << " failed\n";
+        return 1;
+    }
+    if (!report.written) {
+        std::cerr << "imported nothing: " << report.badRows << " of " << report.rows
+                  << " rows are bad\n";
+        return 1;
+    }
+    std::cerr << "imported " << report.imported << " rows";
+    if (report.badRows > 0)
+        std::cerr << ", skipped " << report.badRows << " bad rows";
+    std::cerr << "\n";
+    return 0;
+}
+
+// Writes next to the file and renames, so a failed export leaves no half-written file.
+int exportFile(CatalogueRepository &repository, const ServerOptions &options,
+               CatalogueTransfer::Format format)
+{
+    if (options.transferFile == "-") {
+        CatalogueTransfer::exportCatalogue(repository, std::cout, format);
+        std::cout.flush();
+        return std::cout ? 0 : 1;
+    }
+    const std::filesystem::path target(options.transferFile);
+    std::filesystem::path partial = target;
+    partial += ".partial";
+    std::int64_t count = 0;
+    {
+        std::ofstream output(partial, std::ios::binary | std::ios::trunc);
+        if (output)
+            count = CatalogueTransfer::exportCatalogue(repository, output, format);
+        output.close();
+        if (!output) {
+            std::error_code ignored;
+            std::filesystem::remove(partial, ignored);
+            std::cerr << "catalogue-server: cannot write " << options.transferFile << "\n";
+            return 1;
+        }
+    }
+    std::filesystem::rename(partial, target);
+    std::cerr << "exported " << count << " rows\n";
+    return 0;
 }
 
 // How long requests already begun may take to finish once a stop is asked for.
@@ -52,18 +109,39 @@ int main(int argc, char **argv)
     }
     const ServerOptions &options = parse.options;
 
-    // A client hanging up mid-answer must not end the process.
-    std::signal(SIGPIPE, SIG_IGN);
-    SignalWaiter signals;
+    std::optional<CatalogueTransfer::Format> format;
+    if (options.command != ServerOptions::Command::Serve) {
+        format = transferFormat(options);
+        if (!format) {
+            std::cerr << "catalogue-server: " << options.transferFile
+                      << ": name a .csv or .jsonl file, or give --format csv|jsonl\n";
+            return 2;
+        }
+    }
 
     std::unique_ptr<CatalogueRepository> repository;
     try {
-        repository = openCatalogue(options.database);
+        repository = openCatalogue(options.database.string(),
+                                   NewCatalogue{options.empty, options.demoRecords});
     } catch (const std::exception &error) {
         std::cerr << "catalogue-server: cannot open the catalogue " << options.database.string()
                   << ": " << error.what() << "\n";
         return 1;
     }
+    if (format) {
+        try {
+            return options.command == ServerOptions::Command::Import
+                       ? importFile(*repository, options, *format)
+                       : exportFile(*repository, options, *format);
+        } catch (const std::exception &error) {
+            std::cerr << "catalogue-server: " << error.what() << "\n";
+            return 1;
+        }
+    }
+
+    // A client hanging up mid-answer must not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    SignalWaiter signals;
 
     const RequestLog requestLog(stderr);
     std::unique_ptr<CatalogueRoutes> routes;

@@ -52,6 +52,29 @@ ServerOptionsParse parseServerOptions(const std::vector<std::string> &arguments)
             options.help = true;
             return result;
         }
+        if (!name.starts_with("-") && options.command == ServerOptions::Command::Serve && !value) {
+            if (name != "import" && name != "export") {
+                result.error = "unknown command: " + name;
+                return result;
+            }
+            if (i + 1 >= arguments.size()) {
+                result.error = name + " needs a file name, or - for standard " +
+                               (name == "import" ? "input" : "output");
+                return result;
+            }
+            options.command =
+                name == "import" ? ServerOptions::Command::Import : ServerOptions::Command::Export;
+            options.transferFile = arguments[++i];
+            if (options.transferFile.empty()) {
+                result.error = name + " needs a file name";
+                return result;
+            }
+            continue;
+        }
+        if ((name == "--skip-bad" || name == "--empty") && !value) {
+            (name == "--empty" ? options.empty : options.skipBad) = true;
+            continue;
+        }
         if (name == "--no-access-log" && !value) {
             options.accessLog = false;
             continue;
@@ -59,7 +82,8 @@ ServerOptionsParse parseServerOptions(const std::vector<std::string> &arguments)
         const bool takesValue = name == "--bind" || name == "--port" || name == "--db" ||
                                 name == "--page-size" || name == "--public-url" ||
                                 name == "--threads" || name == "--max-connections" ||
-                                name == "--idle-timeout" || name == "--cache-ms";
+                                name == "--idle-timeout" || name == "--cache-ms" ||
+                                name == "--format" || name == "--demo-records";
         if (!takesValue) {
             result.error = "unknown option: " + arguments[i];
             return result;
@@ -130,6 +154,20 @@ ServerOptionsParse parseServerOptions(const std::vector<std::string> &arguments)
                 return result;
             }
             options.cacheMilliseconds = *milliseconds;
+        } else if (name == "--format") {
+            if (*value != "csv" && *value != "jsonl") {
+                result.error = "--format must be csv or jsonl";
+                return result;
+            }
+            options.transferFormat = *value;
+        } else if (name == "--demo-records") {
+            const auto count = parseNumber(*value, 1, ServerOptions::MaxDemoRecords);
+            if (!count) {
+                result.error = "--demo-records must be a number from 1 to " +
+                               std::to_string(ServerOptions::MaxDemoRecords);
+                return result;
+            }
+            options.demoRecords = *count;
         } else {
             if (value->find("://") == std::string::npos) {
                 result.error = "--public-url must be an absolute URL such as http://host:8088/";
@@ -137,6 +175,18 @@ ServerOptionsParse parseServerOptions(const std::vector<std::string> &arguments)
             }
             options.publicUrl = withTrailingSlash(*value);
         }
+    }
+    if (options.skipBad && options.command != ServerOptions::Command::Import) {
+        result.error = "--skip-bad goes with import";
+        return result;
+    }
+    if (!options.transferFormat.empty() && options.command == ServerOptions::Command::Serve) {
+        result.error = "--format goes with import or export";
+        return result;
+    }
+    if (options.transferFile == "-" && options.transferFormat.empty()) {
+        result.error = "with - for standard input or output, --format csv or jsonl is needed";
+        return result;
     }
     if (options.database.empty()) {
         options.database = defaultDatabasePath();
@@ -149,12 +199,18 @@ ServerOptionsParse parseServerOptions(const std::vector<std::string> &arguments)
 std::string usageText()
 {
     return "Usage: catalogue-server [options]\n"
-           "Serves the resource catalogue, its home page and description pages over HTTP.\n"
+           "       catalogue-server [options] import FILE [--skip-bad] [--format csv|jsonl]\n"
+           "       catalogue-server [options] export FILE [--format csv|jsonl]\n"
+           "Serves the resource catalogue, its home page and description pages over HTTP, or\n"
+           "loads a catalogue into the database or writes it out.\n"
            "\n"
            "  --bind ADDRESS      address to listen on (default 127.0.0.1)\n"
            "  --port PORT         port to listen on, 0 for any free port (default 8088)\n"
-           "  --db FILE           catalogue database; created with demo data when missing\n"
-           "                      (default $XDG_DATA_HOME/dorvane/catalogue.sqlite)\n"
+           "  --db FILE|URI       catalogue database: an SQLite file, created when missing,\n"
+           "                      or postgresql://USER@HOST:PORT/NAME (the tables are created\n"
+           "                      when missing) (default $XDG_DATA_HOME/dorvane/catalogue.sqlite)\n"
+           "  --empty             a new catalogue starts empty instead of with demo data\n"
+           "  --demo-records N    demo records in a new catalogue, 1 to 1000000 (default 540)\n"
            "  --page-size N       records per page, 1 to 1000 (default 20)\n"
            "  --public-url URL    base of the description page links\n"
            "                      (default http://ADDRESS:PORT/)\n"
@@ -164,10 +220,27 @@ std::string usageText()
            "  --idle-timeout S    close a connection silent for S seconds (default 15)\n"
            "  --cache-ms MS       reuse an answer for MS milliseconds, 0 never (default 1000)\n"
            "  --no-access-log     do not log each request to standard error\n"
+           "  --skip-bad          import: write the good rows and report the bad ones\n"
+           "  --format FORMAT     import, export: csv or jsonl, for a FILE named -\n"
            "  --help              show this help\n"
            "\n"
+           "\n"
            "Each request is logged to standard error in the Common Log Format.\n"
-           "SIGTERM or SIGINT stops the server once the requests in progress are answered.\n";
+           "SIGTERM or SIGINT stops the server once the requests in progress are answered.\n"
+           "\n"
+           "Import and export: the format follows the extension, .csv or .jsonl; FILE - means\n"
+           "standard input or output and then needs --format. One row per resource:\n"
+           "  CSV (RFC 4180, UTF-8, header row): id,category,title,password,time_added,downloads\n"
+           "    where downloads is a JSON array: [{\"label\":\"...\",\"url\":\"...\"}, ...]\n"
+           "  JSON Lines: {\"id\":1,\"category\":\"...\",\"title\":\"...\",\"password\":\"...\",\n"
+           "    \"time_added\":\"2019-03-01 "
+           "08:00:00\",\"downloads\":[{\"label\":\"...\",\"url\":\"...\"}]}\n"
+           "The id is optional (1 to 16777215); a row with the id of a stored resource replaces\n"
+           "it. time_added is a real time as YYYY-MM-DD HH:MM:SS. Every row is checked first:\n"
+           "valid UTF-8, no U+0000, U+0001, U+0002 or ?TtbBa? in any field, no /*/ or /**/ in\n"
+           "labels and URLs, URLs with a download scheme (http, https, ftp, magnet, ed2k,\n"
+           "thunder, flashget, qqdl). A bad row is reported with its line; then nothing is\n"
+           "written, unless --skip-bad, which writes the good rows.\n";
 }
 
 int ServerOptions::defaultThreads()

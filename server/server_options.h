@@ -9,10 +9,18 @@ namespace CatalogueServer {
 struct ServerOptions
 {
     static constexpr int MaxPageSize = 1000;
+    static constexpr int MaxDemoRecords = 1'000'000;
+
+    enum class Command
+    {
+        Serve,
+        Import,
+        Export
+    };
 
     std::string bind = "127.0.0.1";
-    int port = 8088; // 0 picks a free port
-    std::filesystem::path database;
+    int port = 8088;                // 0 picks a free port
+    std::filesystem::path database; // a file, or a postgresql:// connection URI
     int pageSize = 20;
     std::string publicUrl; // empty: derived from bind address and port
     int threads = defaultThreads();
@@ -29,6 +37,12 @@ struct ServerOptions
 
     // One per processor.
     static int defaultThreads();
+    Command command = Command::Serve;
+    std::string transferFile;   // import or export; "-" for standard input or output
+    std::string transferFormat; // "csv", "jsonl", or empty to go by the file's extension
+    bool skipBad = false;
+    bool empty = false; // a new catalogue starts without demo data
+    int demoRecords = 540;
 };
 
 struct ServerOptionsParse

@@ -6,6 +6,7 @@ DORVANE_PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-webengine-dev libgl-dev
   libicu-dev libcpp-httplib-dev libmicrohttpd-dev libsqlite3-dev libbenchmark-dev apache2-utils
+  nlohmann-json3-dev libpq-dev postgresql
   fonts-noto-cjk xvfb xauth imagemagick curl
 )
 

@@ -1,0 +1,330 @@
+#include "postgres_catalogue.h"
+
+#include "catalogue_rules.h"
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <charconv>
+#include <unordered_map>
+#include <utility>
+
+namespace CatalogueServer {
+
+namespace {
+
+// ASCII letters only, as in SQLite's lower(): lower() here would follow the locale.
+constexpr const char *Fold = "'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz'";
+
+const std::string Schema = std::string(R"sql(
+CREATE EXTENSION IF NOT EXISTS pg_trgm;
+CREATE TABLE IF NOT EXISTS resource (
+    id bigint PRIMARY KEY,
+    category text COLLATE "C" NOT NULL,
+    title text COLLATE "C" NOT NULL,
+    password text COLLATE "C" NOT NULL,
+    time_added text COLLATE "C" NOT NULL
+);
+CREATE INDEX IF NOT EXISTS resource_newest ON resource (time_added DESC, id DESC);
+CREATE INDEX IF NOT EXISTS resource_title_trigram
+    ON resource USING gin (translate(title, )sql") +
+                           Fold + R"sql() gin_trgm_ops);
+CREATE INDEX IF NOT EXISTS resource_category_trigram
+    ON resource USING gin (translate(category, )sql" +
+                           Fold + R"sql() gin_trgm_ops);
+CREATE TABLE IF NOT EXISTS download_method (
+    resource_id bigint NOT NULL REFERENCES resource (id) ON DELETE CASCADE,
+    position integer NOT NULL,
+    label text COLLATE "C" NOT NULL,
+    url text COLLATE "C" NOT NULL,
+    PRIMARY KEY (resource_id, position)
+);
+)sql";
+
+constexpr const char *Columns = "SELECT id, category, title, password, time_added FROM resource ";
+
+// "%keyword%" for LIKE, with the keyword taken literally.
+std::string containsPattern(std::string_view keyword)
+{
+    std::string pattern = "%";
+    for (const char c : CatalogueRules::asciiLower(keyword)) {
+        if (c == '%' || c == '_' || c == '\\')
+            pattern += '\\';
+        pattern += c;
+    }
+    return pattern + "%";
+}
+
+std::string whereClause(const std::optional<Search> &search)
+{
+    if (!search || search->keyword.empty())
+        return {};
+    const char *column = search->field == SearchField::Category ? "category" : "title";
+    return std::string("WHERE translate(") + column + ", " + Fold + ") LIKE $1 ";
+}
+
+class PostgresImport final : public CatalogueImport
+{
+public:
+    PostgresImport(PostgresConnection &db, std::unique_lock<std::mutex> lock)
+        : m_lock(std::move(lock))
+        , m_db(db)
+    {
+        m_db.query("BEGIN");
+        // One import at a time, and auto ids continue from the highest, as in SQLite.
+        m_db.query("LOCK TABLE resource IN SHARE ROW EXCLUSIVE MODE");
+        m_nextId = m_db.query("SELECT COALESCE(MAX(id), 0) + 1 FROM resource").integer(0, 0);
+    }
+    ~PostgresImport() override
+    {
+        if (m_open) {
+            try {
+                m_db.query("ROLLBACK");
+            } catch (const PostgresError &) {
+            }
+        }
+    }
+
+    void put(const CatalogueEntry &entry) override
+    {
+        const std::int64_t id = entry.id != 0 ? entry.id : m_nextId;
+        if (id > CatalogueRules::MaxId)
+            throw PostgresError("the catalogue has no free id left: ids end at " +
+                                std::to_string(CatalogueRules::MaxId));
+        m_nextId = std::max(m_nextId, id + 1);
+        const std::string key = std::to_string(id);
+        m_db.query("INSERT INTO resource (id, category, title, password, time_added) "
+                   "VALUES ($1, $2, $3, $4, $5) ON CONFLICT (id) DO UPDATE SET "
+                   "category = $2, title = $3, password = $4, time_added = $5",
+                   {key, entry.category, entry.title, entry.password, entry.timeAdded});
+        m_db.query("DELETE FROM download_method WHERE resource_id = $1", {key});
+        int position = 0;
+        for (const DownloadMethod &method : entry.downloads) {
+            m_db.query("INSERT INTO download_method (resource_id, position, label, url) "
+                       "VALUES ($1, $2, $3, $4)",
+                       {key, std::to_string(position++), method.label, method.url});
+        }
+    }
+
+    void commit() override
+    {
+        m_db.query("COMMIT");
+        m_open = false;
+        m_lock.unlock();
+    }
+
+private:
+    std::unique_lock<std::mutex> m_lock;
+    PostgresConnection &m_db;
+    std::int64_t m_nextId = 1;
+    bool m_open = true;
+};
+
+} // namespace
+
+PostgresConnection::PostgresConnection(const std::string &uri)
+    : m_connection(PQconnectdb(uri.c_str()))
+{
+    if (PQstatus(m_connection) != CONNECTION_OK) {
+        const std::string message = PQerrorMessage(m_connection);
+        PQfinish(m_connection);
+        throw PostgresError(message);
+    }
+    query("SET client_encoding = 'UTF8'");
+    query("SET client_min_messages = 'warning'");
+}
+
+PostgresConnection::~PostgresConnection()
+{
+    PQfinish(m_connection);
+}
+
+PostgresConnection::Result PostgresConnection::query(const std::string &sql,
+                                                     const std::vector<std::string> &parameters)
+{
+    // A restarted database server: connect again rather than fail every request from now on.
+    if (PQstatus(m_connection) == CONNECTION_BAD)
+        PQreset(m_connection);
+    if (parameters.empty()) // our own fixed statements, several at once for the schema
+        return Result(PQexec(m_connection, sql.c_str()));
+    std::vector<const char *> values;
+    std::vector<int> lengths;
+    std::vector<int> formats(parameters.size(), 0);
+    for (const std::string &parameter : parameters) {
+        values.push_back(parameter.c_str());
+        lengths.push_back(static_cast<int>(parameter.size()));
+    }
+    Result result(PQexecParams(m_connection, sql.c_str(), static_cast<int>(parameters.size()),
+                               nullptr, values.data(), lengths.data(), formats.data(), 0));
+    return result;
+}
+
+PostgresConnection::Result::Result(pg_result *result)
+    : m_result(result)
+{
+    const ExecStatusType status = PQresultStatus(m_result);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        const std::string message =
+            m_result ? PQresultErrorMessage(m_result) : "no answer from the database";
+        PQclear(m_result);
+        m_result = nullptr;
+        throw PostgresError(message);
+    }
+}
+
+PostgresConnection::Result::~Result()
+{
+    PQclear(m_result);
+}
+
+PostgresConnection::Result::Result(Result &&other) noexcept
+    : m_result(std::exchange(other.m_result, nullptr))
+{}
+
+int PostgresConnection::Result::rows() const
+{
+    return PQntuples(m_result);
+}
+
+std::string PostgresConnection::Result::text(int row, int column) const
+{
+    return std::string(PQgetvalue(m_result, row, column),
+                       static_cast<std::size_t>(PQgetlength(m_result, row, column)));
+}
+
+std::int64_t PostgresConnection::Result::integer(int row, int column) const
+{
+    const std::string value = text(row, column);
+    std::int64_t number = 0;
+    std::from_chars(value.data(), value.data() + value.size(), number);
+    return number;
+}
+
+PostgresCatalogue::PostgresCatalogue(const std::string &uri,
+                                     const std::function<void(CatalogueImport &)> &seed)
+    : m_db(uri)
+{
+    m_db.query("SELECT pg_advisory_lock(4201)"); // two servers starting at once
+    m_db.query(Schema);
+    const bool empty = m_db.query("SELECT NOT EXISTS (SELECT 1 FROM resource)").text(0, 0) == "t";
+    if (empty) {
+        PostgresImport import(m_db, std::unique_lock(m_mutex));
+        seed(import);
+        import.commit();
+    }
+    m_db.query("SELECT pg_advisory_unlock(4201)");
+}
+
+ListingSlice PostgresCatalogue::slice(const std::optional<Search> &search, std::int64_t offset,
+                                      std::int64_t limit)
+{
+    const std::string where = whereClause(search);
+    std::vector<std::string> parameters;
+    if (!where.empty())
+        parameters.push_back(containsPattern(search->keyword));
+    const std::lock_guard lock(m_mutex);
+    m_db.query("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    try {
+        ListingSlice result;
+        result.total =
+            m_db.query("SELECT COUNT(*) FROM resource " + where, parameters).integer(0, 0);
+        const std::string n = std::to_string(parameters.size() + 1);
+        const std::string m = std::to_string(parameters.size() + 2);
+        parameters.push_back(std::to_string(limit));
+        parameters.push_back(std::to_string(offset));
+        auto rows = m_db.query(Columns + where + "ORDER BY time_added DESC, id DESC LIMIT $" + n +
+                                   " OFFSET $" + m,
+                               parameters);
+        result.entries = readEntries(rows);
+        m_db.query("COMMIT");
+        return result;
+    } catch (...) {
+        m_db.query("ROLLBACK");
+        throw;
+    }
+}
+
+std::optional<CatalogueEntry> PostgresCatalogue::entry(std::int64_t id)
+{
+    const std::lock_guard lock(m_mutex);
+    auto rows = m_db.query(std::string(Columns) + "WHERE id = $1", {std::to_string(id)});
+    auto entries = readEntries(rows);
+    if (entries.empty())
+        return std::nullopt;
+    return std::move(entries.front());
+}
+
+std::vector<CategoryCount> PostgresCatalogue::categoryCounts()
+{
+    const std::lock_guard lock(m_mutex);
+    auto rows = m_db.query("SELECT category, COUNT(*) FROM resource GROUP BY category "
+                           "ORDER BY COUNT(*) DESC, category");
+    std::vector<CategoryCount> counts;
+    for (int row = 0; row < rows.rows(); ++row)
+        counts.push_back({rows.text(row, 0), rows.integer(row, 1)});
+    return counts;
+}
+
+std::vector<CatalogueEntry> PostgresCatalogue::newest(std::int64_t limit)
+{
+    const std::lock_guard lock(m_mutex);
+    auto rows = m_db.query(std::string(Columns) + "ORDER BY time_added DESC, id DESC LIMIT $1",
+                           {std::to_string(limit)});
+    return readEntries(rows);
+}
+
+std::unique_ptr<CatalogueImport> PostgresCatalogue::startImport()
+{
+    return std::make_unique<PostgresImport>(m_db, std::unique_lock(m_mutex));
+}
+
+void PostgresCatalogue::forEachEntry(const std::function<void(const CatalogueEntry &)> &visit)
+{
+    const std::lock_guard lock(m_mutex);
+    m_db.query("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    try {
+        m_db.query("DECLARE every_entry NO SCROLL CURSOR FOR " + std::string(Columns) +
+                   "ORDER BY id");
+        for (;;) {
+            auto rows = m_db.query("FETCH 1000 FROM every_entry");
+            if (rows.rows() == 0)
+                break;
+            for (const CatalogueEntry &entry : readEntries(rows))
+                visit(entry);
+        }
+        m_db.query("COMMIT");
+    } catch (...) {
+        m_db.query("ROLLBACK");
+        throw;
+    }
+}
+
+std::vector<CatalogueEntry> PostgresCatalogue::readEntries(PostgresConnection::Result &result)
+{
+    std::vector<CatalogueEntry> entries;
+    std::string ids = "{";
+    for (int row = 0; row < result.rows(); ++row) {
+        CatalogueEntry entry;
+        entry.id = result.integer(row, 0);
+        entry.category = result.text(row, 1);
+        entry.title = result.text(row, 2);
+        entry.password = result.text(row, 3);
+        entry.timeAdded = result.text(row, 4);
+        ids += (row > 0 ? "," : "") + std::to_string(entry.id);
+        entries.push_back(std::move(entry));
+    }
+    if (entries.empty())
+        return entries;
+    auto methods =
+        m_db.query("SELECT resource_id, label, url FROM download_method "
+                   "WHERE resource_id = ANY($1::bigint[]) ORDER BY resource_id, position",
+                   {ids + "}"});
+    std::unordered_map<std::int64_t, std::vector<DownloadMethod>> byId;
+    for (int row = 0; row < methods.rows(); ++row)
+        byId[methods.integer(row, 0)].push_back({methods.text(row, 1), methods.text(row, 2)});
+    for (CatalogueEntry &entry : entries)
+        entry.downloads = std::move(byId[entry.id]);
+    return entries;
+}
+
+} // namespace CatalogueServer

@@ -1,0 +1,173 @@
+#include "catalogue_rules.h"
+#include "demo_catalogue.h"
+#include "sqlite_catalogue.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+
+using namespace CatalogueServer;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Rows that put the index's edges to work: characters whose Unicode case folding would meet
+// ASCII letters, ASCII punctuation beside the placeholder the index uses for it, and quotes.
+const CatalogueEntry Planted[] = {
+    {0, "测试", "Kelvin \xE2\x84\xAA 1080P", "pw", "2031-01-01 00:00:00", {}},
+    {0,
+     "测试",
+     "\xC3\x80"
+     "B \xC3\xA0"
+     "b",
+     "pw",
+     "2031-01-02 00:00:00",
+     {}},
+    {0,
+     "测试",
+     "a.b a\xEE\x80\x80"
+     "c \"q\" 100%_done",
+     "pw",
+     "2031-01-03 00:00:00",
+     {}},
+    {0, "测试", "电影", "pw", "2000-01-01 00:00:00", {}},
+};
+
+std::vector<CatalogueEntry> allEntries(CatalogueRepository &catalogue)
+{
+    std::vector<CatalogueEntry> entries;
+    catalogue.forEachEntry([&](const CatalogueEntry &entry) { entries.push_back(entry); });
+    return entries;
+}
+
+// What the catalogue should answer: a plain filter of every entry, newest first.
+std::vector<std::int64_t> expectedIds(std::vector<CatalogueEntry> entries, const Search &search)
+{
+    std::sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) {
+        return std::tie(a.timeAdded, a.id) > std::tie(b.timeAdded, b.id);
+    });
+    const std::string keyword = CatalogueRules::asciiLower(search.keyword);
+    std::vector<std::int64_t> ids;
+    for (const CatalogueEntry &entry : entries) {
+        const std::string &text =
+            search.field == SearchField::Category ? entry.category : entry.title;
+        if (CatalogueRules::asciiLower(text).find(keyword) != std::string::npos)
+            ids.push_back(entry.id);
+    }
+    return ids;
+}
+
+} // namespace
+
+class TestCatalogueSearch : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void matchesPlainFilter_data();
+    void matchesPlainFilter();
+    void matchesAfterUpdate();
+
+private:
+    void compareAllPages(const Search &search);
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<SqliteCatalogue> m_catalogue;
+};
+
+void TestCatalogueSearch::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    const std::filesystem::path file = m_dir.filePath(u"search.sqlite"_s).toStdString();
+    SqliteCatalogue::createFile(file, [](CatalogueImport &import) {
+        DemoCatalogue::generate(2000, [&](const CatalogueEntry &entry) { import.put(entry); });
+        for (const CatalogueEntry &entry : Planted)
+            import.put(entry);
+    });
+    m_catalogue = std::make_unique<SqliteCatalogue>(file);
+    QVERIFY(m_catalogue->isIndexed());
+}
+
+void TestCatalogueSearch::compareAllPages(const Search &search)
+{
+    const std::vector<std::int64_t> expected = expectedIds(allEntries(*m_catalogue), search);
+    for (const std::int64_t pageSize : {7, 1000}) {
+        std::vector<std::int64_t> found;
+        for (std::int64_t offset = 0;; offset += pageSize) {
+            const ListingSlice slice = m_catalogue->slice(search, offset, pageSize);
+            QCOMPARE(slice.total, std::int64_t(expected.size()));
+            for (const CatalogueEntry &entry : slice.entries)
+                found.push_back(entry.id);
+            if (std::int64_t(slice.entries.size()) < pageSize)
+                break;
+        }
+        QCOMPARE(found, expected);
+    }
+}
+
+void TestCatalogueSearch::matchesPlainFilter_data()
+{
+    QTest::addColumn<int>("field");
+    QTest::addColumn<QString>("keyword");
+    QTest::addColumn<int>("atLeast");
+
+    const int category = int(SearchField::Category);
+    const int title = int(SearchField::Title);
+    QTest::newRow("empty: everything") << title << QString() << 2000;
+    QTest::newRow("1 character, category") << category << u"电"_s << 200;
+    QTest::newRow("1 character, title") << title << u"剑"_s << 10;
+    QTest::newRow("1 ASCII letter, other case") << title << u"p"_s << 100;
+    QTest::newRow("2 characters") << title << u"江湖"_s << 10;
+    QTest::newRow("2 characters, category") << category << u"电影"_s << 100;
+    QTest::newRow("2 characters with a book mark") << title << u"《长"_s << 5;
+    QTest::newRow("3 characters") << title << u"国语中"_s << 50;
+    QTest::newRow("4 characters") << title << u"国语中字"_s << 50;
+    QTest::newRow("long") << title << u"《长河落日》"_s << 5;
+    QTest::newRow("ASCII, other case") << title << u"1080p 国语"_s << 20;
+    QTest::newRow("folding meets no ASCII letter") << title << u"vin k"_s << 0;
+    QTest::newRow("non-ASCII case kept apart") << title << u"àb"_s << 1;
+    QTest::newRow("punctuation is no gap") << title << u"ab"_s << 0;
+    QTest::newRow("punctuation") << title << u"a.b"_s << 1;
+    QTest::newRow("the index's placeholder") << title << u"a\uE000"_s << 1;
+    QTest::newRow("quote") << title << u"\"q\""_s << 1;
+    QTest::newRow("LIKE wildcard %") << title << u"%"_s << 1;
+    QTest::newRow("LIKE wildcard _") << title << u"_"_s << 1;
+    QTest::newRow("LIKE wildcards") << title << u"%_d"_s << 1;
+    QTest::newRow("full-text syntax") << title << u"a OR b*"_s << 0;
+    QTest::newRow("no match") << title << u"zzzz"_s << 0;
+}
+
+void TestCatalogueSearch::matchesPlainFilter()
+{
+    QFETCH(int, field);
+    QFETCH(QString, keyword);
+    QFETCH(int, atLeast);
+
+    const Search search{SearchField(field), keyword.toStdString()};
+    QVERIFY(expectedIds(allEntries(*m_catalogue), search).size() >= std::size_t(atLeast));
+    compareAllPages(search);
+}
+
+// An import that replaces rows and adds older and newer ones keeps the index in step.
+void TestCatalogueSearch::matchesAfterUpdate()
+{
+    const auto import = m_catalogue->startImport();
+    import->put({5, "电影", "江湖再见 国语中字", "pw", "2040-01-01 00:00:00", {}});
+    import->put({6, "音乐", "改名了", "pw", "1999-01-01 00:00:00", {}});
+    import->put({90000, "电影", "江湖旧梦", "pw", "2019-03-05 00:00:00", {}});
+    import->put({0, "电影", "江湖新梦", "pw", "2019-03-05 00:00:00", {}});
+    import->commit();
+    QVERIFY(m_catalogue->isIndexed());
+
+    for (const auto &[field, keyword] : {std::pair{SearchField::Title, "江湖"},
+                                         {SearchField::Title, "国语中字"},
+                                         {SearchField::Category, "电影"},
+                                         {SearchField::Title, "改名"},
+                                         {SearchField::Title, ""}})
+        compareAllPages({field, keyword});
+}
+
+QTEST_GUILESS_MAIN(TestCatalogueSearch)
+#include "tst_catalogue_search.moc"

@@ -1,0 +1,263 @@
+#include "catalogue_file.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QByteArray output;
+    QByteArray errors;
+};
+
+Run runServer(const QStringList &arguments, const QByteArray &input = {})
+{
+    QProcess process;
+    process.start(QStringLiteral(CATALOGUE_SERVER_PATH), arguments);
+    process.write(input);
+    process.closeWriteChannel();
+    Run run;
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.exitCode = process.exitCode();
+    run.output = process.readAllStandardOutput();
+    run.errors = process.readAllStandardError();
+    return run;
+}
+
+QByteArray readFile(const QString &name)
+{
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+constexpr char Header[] = "category,title,password,time_added,downloads\n";
+constexpr char GoodCsv[] =
+    "电影,好片,abcd,2020-02-29 23:59:59,"
+    "\"[{\"\"label\"\":\"\"网盘\"\",\"\"url\"\":\"\"https://x.example/a\"\"}]\"\n";
+constexpr char GoodJson[] = R"({"category":"电影","title":"好片","password":"abcd",)"
+                            R"("time_added":"2020-02-29 23:59:59",)"
+                            R"("downloads":[{"label":"网盘","url":"https://x.example/a"}]})"
+                            "\n";
+
+} // namespace
+
+class TestCatalogueTransfer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void roundTrip_data();
+    void roundTrip();
+    void badRow_data();
+    void badRow();
+    void idsUpdate();
+    void reportsAreSafeOnATerminal();
+
+private:
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    QTemporaryDir m_dir;
+    QString m_demo;
+};
+
+void TestCatalogueTransfer::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_demo = path(u"demo.sqlite"_s);
+    const Run run = runServer({u"--db"_s, m_demo, u"export"_s, path(u"demo.csv"_s)});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(CatalogueFile::resourceCount(m_demo), 540);
+}
+
+void TestCatalogueTransfer::roundTrip_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("format"); // for standard input and output
+
+    QTest::newRow("CSV file") << u"copy.csv"_s << QString();
+    QTest::newRow("JSON Lines file") << u"copy.jsonl"_s << QString();
+    QTest::newRow("CSV through pipes") << u"-"_s << u"csv"_s;
+    QTest::newRow("JSON Lines through pipes") << u"-"_s << u"jsonl"_s;
+}
+
+// Export, import into an empty catalogue and export again: the same rows, ids and bytes.
+void TestCatalogueTransfer::roundTrip()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, format);
+
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_');
+    const QString copy = path(tag + u".sqlite"_s);
+    QStringList formatOption;
+    if (!format.isEmpty())
+        formatOption = {u"--format"_s, format};
+
+    const Run exported = runServer(
+        QStringList{u"--db"_s, m_demo, u"export"_s, file.startsWith(u'-') ? file : path(file)} +
+        formatOption);
+    QCOMPARE(exported.exitCode, 0);
+    const QByteArray first = file == u"-"_s ? exported.output : readFile(path(file));
+    QVERIFY(first.size() > 540 * 100);
+
+    const Run imported = runServer(QStringList{u"--db"_s, copy, u"--empty"_s, u"import"_s,
+                                               file.startsWith(u'-') ? file : path(file)} +
+                                       formatOption,
+                                   file == u"-"_s ? first : QByteArray());
+    QVERIFY2(imported.exitCode == 0, imported.errors.constData());
+    QCOMPARE(CatalogueFile::digest(copy), CatalogueFile::digest(m_demo));
+
+    const Run again = runServer(QStringList{u"--db"_s, copy, u"export"_s, u"-"_s, u"--format"_s,
+                                            format.isEmpty() ? file.section(u'.', 1) : format});
+    QCOMPARE(again.exitCode, 0);
+    QCOMPARE(again.output, first);
+}
+
+void TestCatalogueTransfer::badRow_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QByteArray>("rows"); // after a good first row
+    QTest::addColumn<QByteArray>("report");
+
+    const auto csv = [](const char *row) -> QByteArray { return QByteArray(row) + '\n'; };
+    QTest::newRow("no real date") << u"csv"_s << csv("电影,t,p,2021-02-29 00:00:00,")
+                                  << "line 3: time_added is not a real time"_ba;
+    QTest::newRow("time with T") << u"csv"_s << csv("电影,t,p,2021-02-28T00:00:00,")
+                                 << "line 3: time_added"_ba;
+    QTest::newRow("hour 24") << u"csv"_s << csv("电影,t,p,2021-02-28 24:00:00,")
+                             << "line 3: time_added"_ba;
+    QTest::newRow("not UTF-8") << u"csv"_s << csv("电影,t\xC0\xAF,p,2021-02-28 00:00:00,")
+                               << "line 3: title is not valid UTF-8"_ba;
+    QTest::newRow("record separator") << u"csv"_s << csv("电\x01影,t,p,2021-02-28 00:00:00,")
+                                      << "line 3: category holds U+0001"_ba;
+    QTest::newRow("tail marker") << u"csv"_s << csv("电影,t?TtbBa?,p,2021-02-28 00:00:00,")
+                                 << "line 3: title holds the listing's end marker"_ba;
+    QTest::newRow("choice separator in label")
+        << u"csv"_s
+        << csv("电影,t,p,2021-02-28 00:00:00,\"[{\"\"label\"\":\"\"a/*/b\"\",\"\"url\"\":"
+               "\"\"https://x/\"\"}]\"")
+        << "line 3: download 1 label holds /*/"_ba;
+    QTest::newRow("choice end in url")
+        << u"csv"_s
+        << csv("电影,t,p,2021-02-28 00:00:00,\"[{\"\"label\"\":\"\"a\"\",\"\"url\"\":"
+               "\"\"https://x/**/\"\"}]\"")
+        << "line 3: download 1 url holds /*/ or /**/"_ba;
+    QTest::newRow("file address")
+        << u"csv"_s
+        << csv("电影,t,p,2021-02-28 00:00:00,\"[{\"\"label\"\":\"\"a\"\",\"\"url\"\":"
+               "\"\"file:///etc/passwd\"\"}]\"")
+        << "line 3: download 1 url is refused"_ba;
+    QTest::newRow("markup where a list belongs")
+        << u"csv"_s << csv("电影,t,p,2021-02-28 00:00:00,<b>x</b>") << "line 3: downloads:"_ba;
+    QTest::newRow("quote inside a field") << u"csv"_s << csv("电影,t\"x,p,2021-02-28 00:00:00,")
+                                          << "line 3: a quote inside a field"_ba;
+    QTest::newRow("too few fields") << u"csv"_s << csv("电影,t,p") << "line 3: expected 5"_ba;
+    QTest::newRow("quoted newline, then bad")
+        << u"csv"_s
+        << csv("电影,\"两\r\n行\",p,2021-02-28 00:00:00,") + csv("电影,t,p,2021-13-01 00:00:00,")
+        << "line 5: time_added"_ba;
+    QTest::newRow("quote never closed") << u"csv"_s << csv("电影,\"t,p,2021-02-28 00:00:00,")
+                                        << "line 3: a quoted field is never closed"_ba;
+    QTest::newRow("id out of range") << u"jsonl"_s
+                                     << R"({"id":16777216,"category":"a","title":"b",)"
+                                        R"("password":"c","time_added":"2020-01-01 00:00:00",)"
+                                        R"("downloads":[]})"
+                                        "\n"_ba
+                                     << "line 2: id must be"_ba;
+    QTest::newRow("id twice") << u"jsonl"_s
+                              << R"({"id":7,"category":"a","title":"b","password":"c",)"
+                                 R"("time_added":"2020-01-01 00:00:00","downloads":[]})"
+                                 "\n"
+                                 R"({"id":7,"category":"a","title":"b","password":"c",)"
+                                 R"("time_added":"2020-01-01 00:00:00","downloads":[]})"
+                                 "\n"_ba
+                              << "line 3: id 7 is already given on line 2"_ba;
+    QTest::newRow("NUL escaped in JSON") << u"jsonl"_s
+                                         << R"({"category":"a\u0000","title":"b",)"
+                                            R"("password":"c","time_added":"2020-01-01 00:00:00",)"
+                                            R"("downloads":[]})"
+                                            "\n"_ba
+                                         << "line 2: category holds a NUL"_ba;
+    QTest::newRow("not JSON") << u"jsonl"_s << "<html>\n"_ba
+                              << "line 2: parse error"_ba;
+    QTest::newRow("unknown member") << u"jsonl"_s
+                                    << R"({"category":"a","title":"b","password":"c",)"
+                                       R"("time_added":"2020-01-01 00:00:00","downloads":[],)"
+                                       R"("extra":1})"
+                                       "\n"_ba
+                                    << "line 2: unknown member \"extra\""_ba;
+    QTest::newRow("raw bytes") << u"jsonl"_s << QByteArray("\xFF\xFE\x00\x01 x\n", 6)
+                               << "line 2: "_ba;
+}
+
+// One bad row: reported with its line, and nothing is written; --skip-bad writes the good one.
+void TestCatalogueTransfer::badRow()
+{
+    QFETCH(QString, format);
+    QFETCH(QByteArray, rows);
+    QFETCH(QByteArray, report);
+
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_');
+    const QString database = path(tag + u".sqlite"_s);
+    QByteArray input = format == u"csv"_s ? QByteArray(Header) + GoodCsv : QByteArray(GoodJson);
+    input += rows;
+    const QStringList import{u"--db"_s, database,      u"--empty"_s, u"import"_s,
+                             u"-"_s,    u"--format"_s, format};
+
+    const Run refused = runServer(import, input);
+    QCOMPARE(refused.exitCode, 1);
+    QVERIFY2(refused.errors.contains(report), refused.errors.constData());
+    QCOMPARE(CatalogueFile::resourceCount(database), 0);
+
+    const bool fatal = report.contains("never closed");
+    const Run skipped = runServer(import + QStringList{u"--skip-bad"_s}, input);
+    QVERIFY2(skipped.errors.contains(report), skipped.errors.constData());
+    QCOMPARE(skipped.exitCode, fatal ? 1 : 0);
+    QCOMPARE(CatalogueFile::resourceCount(database),
+             fatal ? 0 : 1 + (tag.startsWith(u"quoted_newline"_s) || tag == u"id_twice"_s));
+}
+
+// Rows with a stored id replace it, new ids are kept, rows without one get fresh ids.
+void TestCatalogueTransfer::idsUpdate()
+{
+    const QString database = path(u"update.sqlite"_s);
+    QVERIFY(QFile::copy(m_demo, database));
+    const QByteArray rows =
+        R"({"id":3,"category":"新分类","title":"替换","password":"zz","time_added":"2030-01-01 00:00:00","downloads":[]})"
+        "\n"
+        R"({"id":9000,"category":"新分类","title":"保留编号","password":"zz","time_added":"2030-01-02 00:00:00","downloads":[]})"
+        "\n"
+        R"({"category":"新分类","title":"新编号","password":"zz","time_added":"2030-01-03 00:00:00","downloads":[]})"
+        "\n"_ba;
+    QCOMPARE(runServer({u"--db"_s, database, u"import"_s, u"-"_s, u"--format"_s, u"jsonl"_s}, rows)
+                 .exitCode,
+             0);
+    const Run exported =
+        runServer({u"--db"_s, database, u"export"_s, u"-"_s, u"--format"_s, u"jsonl"_s});
+    QCOMPARE(CatalogueFile::resourceCount(database), 542);
+    QVERIFY(exported.output.contains(R"({"id":3,"category":"新分类","title":"替换")"));
+    QVERIFY(exported.output.contains(R"({"id":9000,"category":"新分类","title":"保留编号")"));
+    QVERIFY(exported.output.contains(R"({"id":9001,"category":"新分类","title":"新编号")"));
+}
+
+// Bytes of the file that a report quotes never reach the terminal as control sequences.
+void TestCatalogueTransfer::reportsAreSafeOnATerminal()
+{
+    const Run run = runServer({u"--db"_s, path(u"terminal.sqlite"_s), u"--empty"_s, u"import"_s,
+                               u"-"_s, u"--format"_s, u"csv"_s},
+                              "\x1B]0;owned\x07\x1B[31m,title\n"_ba);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.errors.contains(R"(column "\x1B]0;owned\x07\x1B[31m")"), run.errors.constData());
+    QVERIFY(!run.errors.contains('\x1B'));
+    QVERIFY(!run.errors.contains('\x07'));
+}
+
+QTEST_GUILESS_MAIN(TestCatalogueTransfer)
+#include "tst_catalogue_transfer.moc"
