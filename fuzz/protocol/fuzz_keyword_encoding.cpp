@@ -1,5 +1,5 @@
 // Any UTF-16 text as a keyword: the result is ASCII with uppercase escapes, and decoding the
-// escapes gives back the UTF-8 of the text.
+// escapes gives back the UTF-8 of the text; the request's form of it also keeps its own '%'.
 
 #include "encoding/keyword_encoding.h"
 
@@ -37,5 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Without percent signs of its own, the result decodes to the text's UTF-8.
     if (!keyword.contains(u'%') && keyword.isValidUtf16())
         check(QByteArray::fromPercentEncoding(encoded.toLatin1()) == keyword.toUtf8());
+
+    // As a search request carries it: nothing that a query reserves is left bare, and decoding
+    // gives back exactly what was typed, percent signs included.
+    const QString request = Encoding::encodeKeyword(keyword);
+    for (const QChar c : request)
+        check(c.unicode() < 0x80 && c != u'&' && c != u'=' && c != u'+' && c != u'#' &&
+              c != u'?' && c != u' ');
+    if (keyword.isValidUtf16())
+        check(QByteArray::fromPercentEncoding(request.toLatin1()) == keyword.toUtf8());
     return 0;
 }
