@@ -1,13 +1,12 @@
 // Peak memory of reading and listing a hostile 64 MiB page, from the body's bytes to the list on
 // screen the way the main window does it, as a ratio to the body's size. Three bodies: only empty
 // records, one giant field, and a full page of 32,767 records. Goal: at most 4 for each.
-#include "catalogue/address_list.h"
-#include "catalogue/list_columns.h"
 #include "catalogue/page_loader.h"
 #include "catalogue/resource_list.h"
 #include "encoding/utf8_decoding.h"
 #include "peak_memory.h"
 #include "support/catalogue_body.h"
+#include "support/list_page.h"
 
 #include <QApplication>
 
@@ -53,25 +52,6 @@ QByteArray fullPage()
     return body + page.mid(from);
 }
 
-struct Page
-{
-    Page()
-    {
-        list.SetUp();
-        for (qsizetype i = 0; i < int(Catalogue::FieldCount); ++i)
-            list.AddColumn(qint16(i), Catalogue::ListColumns[std::size_t(i)].caption.toString(),
-                           Catalogue::ListColumns[std::size_t(i)].width, 0);
-        list.resize(625, 198);
-        list.show();
-        addresses.resize(10, 16);
-        addresses.show();
-        QCoreApplication::processEvents();
-    }
-
-    ResourceList list;
-    AddressList addresses;
-};
-
 std::map<std::string, double> g_ratios;
 
 void measure(benchmark::State &state, const std::string &name, QByteArray (*makeBody)())
@@ -79,7 +59,7 @@ void measure(benchmark::State &state, const std::string &name, QByteArray (*make
     double worst = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        Page page;
+        BenchSupport::ListPage page;
         PeakMemory::reset();
         const qint64 idle = PeakMemory::peakBytes();
         state.ResumeTiming();
@@ -89,8 +69,7 @@ void measure(benchmark::State &state, const std::string &name, QByteArray (*make
             const QString text = Encoding::Utf8ToUnicode(body);
             benchmark::DoNotOptimize(
                 Catalogue::fillCatalogueList(page.list, page.addresses, text, true));
-            benchmark::DoNotOptimize(page.list.grab());
-            benchmark::DoNotOptimize(page.addresses.grab());
+            page.paint();
             QCoreApplication::processEvents();
         }
         const double ratio = double(PeakMemory::peakBytes() - idle) / double(BodyBytes);

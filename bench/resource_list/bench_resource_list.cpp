@@ -7,6 +7,7 @@
 #include "catalogue/resource_list.h"
 #include "encoding/utf8_decoding.h"
 #include "support/catalogue_body.h"
+#include "support/list_page.h"
 #include "support/ratio_reporter.h"
 
 #include <QApplication>
@@ -25,7 +26,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr QSize ListSize(625, 198);
-constexpr QSize AddressesSize(10, 16);
 
 const QString &pageText()
 {
@@ -34,47 +34,13 @@ const QString &pageText()
     return text;
 }
 
-// The main window's list and address list, set up as it sets them up.
-struct Page
-{
-    Page()
-    {
-        list.SetUp();
-        for (qsizetype i = 0; i < int(Catalogue::FieldCount); ++i)
-            list.AddColumn(qint16(i), Catalogue::ListColumns[std::size_t(i)].caption.toString(),
-                           Catalogue::ListColumns[std::size_t(i)].width, 0);
-        list.setFullRowSelect(true);
-        list.setViewStyle(1);
-        list.setGridLines(true);
-        list.setHeaderVisible(true);
-        list.setAlternatingRows(true);
-        list.setMultiSelect(false);
-        list.setBackgroundColour(0xFFFFFF);
-        list.resize(ListSize);
-        list.show();
-        addresses.resize(AddressesSize);
-        addresses.show();
-        QCoreApplication::processEvents();
-    }
-
-    // Both are on screen in the window, so both are painted.
-    void paint()
-    {
-        benchmark::DoNotOptimize(list.grab());
-        benchmark::DoNotOptimize(addresses.grab());
-    }
-
-    ResourceList list;
-    AddressList addresses;
-};
-
 // CPU time holds up better than wall time on a shared machine; repeated, the median counts.
 #define PAGE_BENCHMARK(name)                                                                       \
     BENCHMARK(name)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5)
 
 void BM_FillCatalogueListAndPaint(benchmark::State &state)
 {
-    Page page;
+    BenchSupport::ListPage page;
     const QString &text = pageText();
     for (auto _ : state) {
         benchmark::DoNotOptimize(
@@ -139,7 +105,7 @@ void BM_StandardItemModelFillAndPaint(benchmark::State &state)
 
 void BM_PaintFilledList(benchmark::State &state)
 {
-    Page page;
+    BenchSupport::ListPage page;
     Catalogue::fillCatalogueList(page.list, page.addresses, pageText(), true);
     QCoreApplication::processEvents();
     for (auto _ : state) {

@@ -59,31 +59,10 @@ QString encodeKeyword(QStringView keyword)
     QString escaped;
     escaped.reserve(keyword.size());
     for (const QChar c : keyword) {
-        switch (c.unicode()) {
-        case u'%':
-            escaped += u"%25";
-            break;
-        case u'&':
-            escaped += u"%26";
-            break;
-        case u'=':
-            escaped += u"%3D";
-            break;
-        case u'+':
-            escaped += u"%2B";
-            break;
-        case u'#':
-            escaped += u"%23";
-            break;
-        case u'?':
-            escaped += u"%3F";
-            break;
-        case u' ':
-            escaped += u"%20";
-            break;
-        default:
+        if (QStringView(u"%&=+#? ").contains(c))
+            appendEscaped(escaped, c.unicode());
+        else
             escaped += c;
-        }
     }
     return GBtoUTF8(escaped);
 }

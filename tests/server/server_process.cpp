@@ -97,3 +97,18 @@ QByteArray requestTarget(const QString &url)
         target += '?' + parsed.query(QUrl::FullyEncoded).toUtf8();
     return target;
 }
+
+CommandRun runServerCommand(const QStringList &arguments, const QByteArray &input)
+{
+    QProcess process;
+    process.start(QStringLiteral(CATALOGUE_SERVER_PATH), arguments);
+    process.write(input);
+    process.closeWriteChannel();
+    CommandRun run;
+    if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.exitCode = process.exitCode();
+    run.output = process.readAllStandardOutput();
+    run.errors = process.readAllStandardError();
+    return run;
+}

@@ -50,3 +50,14 @@ QByteArray exchange(quint16 port, const QByteArray &request, int waitMs = 5000);
 
 // The path and query of an absolute URL, encoded as an HTTP client sends them.
 QByteArray requestTarget(const QString &url);
+
+// What one run of the server as a command (import, export, --help) left behind.
+struct CommandRun
+{
+    int exitCode = -1; // -1 after a crash or a time-out
+    QByteArray output;
+    QByteArray errors;
+};
+
+// Runs catalogue-server with these arguments and this standard input, up to five minutes.
+CommandRun runServerCommand(const QStringList &arguments, const QByteArray &input = {});

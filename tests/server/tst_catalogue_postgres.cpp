@@ -16,28 +16,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-struct Run
-{
-    int exitCode = -1;
-    QByteArray output;
-    QByteArray errors;
-};
-
-Run runServer(const QStringList &arguments, const QByteArray &input = {})
-{
-    QProcess process;
-    process.start(QStringLiteral(CATALOGUE_SERVER_PATH), arguments);
-    process.write(input);
-    process.closeWriteChannel();
-    Run run;
-    if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.exitCode = process.exitCode();
-    run.output = process.readAllStandardOutput();
-    run.errors = process.readAllStandardError();
-    return run;
-}
-
 struct Closer
 {
     void operator()(PGconn *connection) const { PQfinish(connection); }
@@ -100,19 +78,19 @@ void TestCataloguePostgres::initTestCase()
 
     QVERIFY(m_dir.isValid());
     const QString sqlite = m_dir.filePath(u"catalogue.sqlite"_s);
-    QCOMPARE(runServer({u"--db"_s, sqlite, u"--demo-records"_s, u"1500"_s, u"import"_s, u"-"_s,
-                        u"--format"_s, u"jsonl"_s},
-                       Planted)
+    QCOMPARE(runServerCommand({u"--db"_s, sqlite, u"--demo-records"_s, u"1500"_s, u"import"_s,
+                               u"-"_s, u"--format"_s, u"jsonl"_s},
+                              Planted)
                  .exitCode,
              0);
     const QStringList exportAll{u"export"_s, u"-"_s, u"--format"_s, u"jsonl"_s};
-    const Run exported = runServer(QStringList{u"--db"_s, sqlite} + exportAll);
+    const CommandRun exported = runServerCommand(QStringList{u"--db"_s, sqlite} + exportAll);
     QCOMPARE(exported.exitCode, 0);
-    const Run imported =
-        runServer({u"--db"_s, m_uri, u"--empty"_s, u"import"_s, u"-"_s, u"--format"_s, u"jsonl"_s},
-                  exported.output);
+    const CommandRun imported = runServerCommand(
+        {u"--db"_s, m_uri, u"--empty"_s, u"import"_s, u"-"_s, u"--format"_s, u"jsonl"_s},
+        exported.output);
     QVERIFY2(imported.exitCode == 0, imported.errors.constData());
-    const Run again = runServer(QStringList{u"--db"_s, m_uri} + exportAll);
+    const CommandRun again = runServerCommand(QStringList{u"--db"_s, m_uri} + exportAll);
     QCOMPARE(again.output, exported.output);
 
     // Answers are not reused here, so a write shows in the very next answer.
@@ -203,7 +181,8 @@ void TestCataloguePostgres::twoServersServeOneCatalogue()
         R"({"category":"电影","title":"新到的片子","password":"pw","time_added":"2099-01-01 00:00:00","downloads":[{"label":"网盘","url":"https://pan.example.net/s/new"}]})"
         "\n";
     QCOMPARE(
-        runServer({u"--db"_s, m_uri, u"import"_s, u"-"_s, u"--format"_s, u"jsonl"_s}, row).exitCode,
+        runServerCommand({u"--db"_s, m_uri, u"import"_s, u"-"_s, u"--format"_s, u"jsonl"_s}, row)
+            .exitCode,
         0);
     const HttpReply reply = httpGet(m_postgres.port(), "/admin_upload.php?page=1");
     QVERIFY(QString::fromUtf8(reply.body).startsWith(u"电影\u0002新到的片子"_s));

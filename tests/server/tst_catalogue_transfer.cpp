@@ -1,35 +1,15 @@
 #include "catalogue_file.h"
 
+#include "server_process.h"
 #include <QFile>
 #include <QProcess>
+
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-struct Run
-{
-    int exitCode = -1;
-    QByteArray output;
-    QByteArray errors;
-};
-
-Run runServer(const QStringList &arguments, const QByteArray &input = {})
-{
-    QProcess process;
-    process.start(QStringLiteral(CATALOGUE_SERVER_PATH), arguments);
-    process.write(input);
-    process.closeWriteChannel();
-    Run run;
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.exitCode = process.exitCode();
-    run.output = process.readAllStandardOutput();
-    run.errors = process.readAllStandardError();
-    return run;
-}
 
 QByteArray readFile(const QString &name)
 {
@@ -72,7 +52,7 @@ void TestCatalogueTransfer::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     m_demo = path(u"demo.sqlite"_s);
-    const Run run = runServer({u"--db"_s, m_demo, u"export"_s, path(u"demo.csv"_s)});
+    const CommandRun run = runServerCommand({u"--db"_s, m_demo, u"export"_s, path(u"demo.csv"_s)});
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(CatalogueFile::resourceCount(m_demo), 540);
 }
@@ -100,22 +80,24 @@ void TestCatalogueTransfer::roundTrip()
     if (!format.isEmpty())
         formatOption = {u"--format"_s, format};
 
-    const Run exported = runServer(
+    const CommandRun exported = runServerCommand(
         QStringList{u"--db"_s, m_demo, u"export"_s, file.startsWith(u'-') ? file : path(file)} +
         formatOption);
     QCOMPARE(exported.exitCode, 0);
     const QByteArray first = file == u"-"_s ? exported.output : readFile(path(file));
     QVERIFY(first.size() > 540 * 100);
 
-    const Run imported = runServer(QStringList{u"--db"_s, copy, u"--empty"_s, u"import"_s,
-                                               file.startsWith(u'-') ? file : path(file)} +
-                                       formatOption,
-                                   file == u"-"_s ? first : QByteArray());
+    const CommandRun imported =
+        runServerCommand(QStringList{u"--db"_s, copy, u"--empty"_s, u"import"_s,
+                                     file.startsWith(u'-') ? file : path(file)} +
+                             formatOption,
+                         file == u"-"_s ? first : QByteArray());
     QVERIFY2(imported.exitCode == 0, imported.errors.constData());
     QCOMPARE(CatalogueFile::digest(copy), CatalogueFile::digest(m_demo));
 
-    const Run again = runServer(QStringList{u"--db"_s, copy, u"export"_s, u"-"_s, u"--format"_s,
-                                            format.isEmpty() ? file.section(u'.', 1) : format});
+    const CommandRun again =
+        runServerCommand(QStringList{u"--db"_s, copy, u"export"_s, u"-"_s, u"--format"_s,
+                                     format.isEmpty() ? file.section(u'.', 1) : format});
     QCOMPARE(again.exitCode, 0);
     QCOMPARE(again.output, first);
 }
@@ -211,13 +193,13 @@ void TestCatalogueTransfer::badRow()
     const QStringList import{u"--db"_s, database,      u"--empty"_s, u"import"_s,
                              u"-"_s,    u"--format"_s, format};
 
-    const Run refused = runServer(import, input);
+    const CommandRun refused = runServerCommand(import, input);
     QCOMPARE(refused.exitCode, 1);
     QVERIFY2(refused.errors.contains(report), refused.errors.constData());
     QCOMPARE(CatalogueFile::resourceCount(database), 0);
 
     const bool fatal = report.contains("never closed");
-    const Run skipped = runServer(import + QStringList{u"--skip-bad"_s}, input);
+    const CommandRun skipped = runServerCommand(import + QStringList{u"--skip-bad"_s}, input);
     QVERIFY2(skipped.errors.contains(report), skipped.errors.constData());
     QCOMPARE(skipped.exitCode, fatal ? 1 : 0);
     QCOMPARE(CatalogueFile::resourceCount(database),
@@ -236,11 +218,12 @@ void TestCatalogueTransfer::idsUpdate()
         "\n"
         R"({"category":"新分类","title":"新编号","password":"zz","time_added":"2030-01-03 00:00:00","downloads":[]})"
         "\n"_ba;
-    QCOMPARE(runServer({u"--db"_s, database, u"import"_s, u"-"_s, u"--format"_s, u"jsonl"_s}, rows)
+    QCOMPARE(runServerCommand({u"--db"_s, database, u"import"_s, u"-"_s, u"--format"_s, u"jsonl"_s},
+                              rows)
                  .exitCode,
              0);
-    const Run exported =
-        runServer({u"--db"_s, database, u"export"_s, u"-"_s, u"--format"_s, u"jsonl"_s});
+    const CommandRun exported =
+        runServerCommand({u"--db"_s, database, u"export"_s, u"-"_s, u"--format"_s, u"jsonl"_s});
     QCOMPARE(CatalogueFile::resourceCount(database), 542);
     QVERIFY(exported.output.contains(R"({"id":3,"category":"新分类","title":"替换")"));
     QVERIFY(exported.output.contains(R"({"id":9000,"category":"新分类","title":"保留编号")"));
@@ -250,9 +233,9 @@ void TestCatalogueTransfer::idsUpdate()
 // Bytes of the file that a report quotes never reach the terminal as control sequences.
 void TestCatalogueTransfer::reportsAreSafeOnATerminal()
 {
-    const Run run = runServer({u"--db"_s, path(u"terminal.sqlite"_s), u"--empty"_s, u"import"_s,
-                               u"-"_s, u"--format"_s, u"csv"_s},
-                              "\x1B]0;owned\x07\x1B[31m,title\n"_ba);
+    const CommandRun run = runServerCommand({u"--db"_s, path(u"terminal.sqlite"_s), u"--empty"_s,
+                                             u"import"_s, u"-"_s, u"--format"_s, u"csv"_s},
+                                            "\x1B]0;owned\x07\x1B[31m,title\n"_ba);
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.errors.contains(R"(column "\x1B]0;owned\x07\x1B[31m")"), run.errors.constData());
     QVERIFY(!run.errors.contains('\x1B'));
