@@ -63,10 +63,11 @@ constexpr char16_t bindDocumentScript[] = uR"(
 })();
 )";
 
-// Takes the note of the activated link, as [written, resolved], so that it is used once.
-constexpr char16_t takeActivatedLinkScript[] =
-    u"(() => { const link = window.__dorvaneActivatedLink || [];"
-    u" window.__dorvaneActivatedLink = null; return link; })()";
+// Reads the note of the activated link, as [written, resolved], or [] when there is none.
+constexpr char16_t activatedLinkScript[] = u"window.__dorvaneActivatedLink || []";
+
+// Forgets the note once its link is handed over, so that it is used once.
+constexpr char16_t forgetActivatedLinkScript[] = u"window.__dorvaneActivatedLink = null";
 
 // Addresses that mean something only inside the page that made them.
 bool isPageLocal(const QUrl &url)
@@ -346,20 +347,29 @@ void BrowserView::requestHandOff(const QUrl &url, std::optional<quint64> gesture
                           << "address, which means nothing outside the page";
         return;
     }
-    if (!gesture || !m_gesture->use(*gesture)) {
+    if (!gesture) {
         qCInfo(lcBrowser) << "dropped:" << what << "to" << url.scheme()
                           << "address without a user's click";
         return;
     }
+    // A request that is not the clicked link leaves the user's action alone: a page that keeps
+    // asking cannot use up the click the user is about to make.
     m_page->runJavaScript(
-        QString::fromUtf16(takeActivatedLinkScript), QWebEngineScript::ApplicationWorld,
-        [this, url, what](const QVariant &note) {
+        QString::fromUtf16(activatedLinkScript), QWebEngineScript::ApplicationWorld,
+        [this, url, what, gesture = *gesture](const QVariant &note) {
             const QStringList link = note.toStringList();
             if (link.size() != 2 || !isSameAddress(link[1], url)) {
                 qCInfo(lcBrowser) << "dropped:" << what << "to" << url.scheme()
                                   << "address that is not the link the user clicked";
                 return;
             }
+            if (!m_gesture->use(gesture)) {
+                qCInfo(lcBrowser) << "dropped:" << what << "to" << url.scheme()
+                                  << "address after the user's click was used";
+                return;
+            }
+            m_page->runJavaScript(QString::fromUtf16(forgetActivatedLinkScript),
+                                  QWebEngineScript::ApplicationWorld);
             // The link's own text when it is a whole address, else the address it resolves to.
             const QString &written = link[0];
             const QString scheme = written.section(u':', 0, 0);
