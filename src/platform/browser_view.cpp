@@ -43,8 +43,8 @@ constexpr char16_t bindDocumentScript[] = uR"(
     }
     window.addEventListener('pointerdown', forget, true);
     window.addEventListener('keydown', forget, true);
-    window.addEventListener('click', function (event) {
-        if (!event.isTrusted)
+    function noteLink(event) {
+        if (!event.isTrusted || (event.type === 'auxclick' && event.button !== 1))
             return;
         window.__dorvaneActivatedLink = null;
         const link = event.target instanceof Element
@@ -59,7 +59,9 @@ constexpr char16_t bindDocumentScript[] = uR"(
             return;
         }
         window.__dorvaneActivatedLink = [written, resolved];
-    }, true);
+    }
+    window.addEventListener('click', noteLink, true);
+    window.addEventListener('auxclick', noteLink, true);
 })();
 )";
 

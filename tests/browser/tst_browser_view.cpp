@@ -200,7 +200,7 @@ private Q_SLOTS:
 
 private:
     void loadAndWait(const QString &url);
-    void clickElement(const QString &id);
+    void clickElement(const QString &id, Qt::MouseButton button = Qt::LeftButton);
     int attempts();
 
     std::unique_ptr<TestWebServer> m_server;
@@ -240,7 +240,7 @@ void TestBrowserView::loadAndWait(const QString &url)
     QCOMPARE(finished.first().first().toBool(), true);
 }
 
-void TestBrowserView::clickElement(const QString &id)
+void TestBrowserView::clickElement(const QString &id, Qt::MouseButton button)
 {
     const QVariantList centre =
         evaluate(m_view->page(),
@@ -256,7 +256,7 @@ void TestBrowserView::clickElement(const QString &id)
         (QTest::mouseClick(surface, Qt::LeftButton, {}, corner),
          evaluate(m_view->page(), u"navigator.userActivation.hasBeenActive"_s).toBool()),
         10000);
-    QTest::mouseClick(surface, Qt::LeftButton, {},
+    QTest::mouseClick(surface, button, {},
                       QPoint(qRound(centre[0].toDouble()), qRound(centre[1].toDouble())));
 }
 
@@ -299,23 +299,32 @@ void TestBrowserView::linksLeaveThePageInPlace_data()
 {
     QTest::addColumn<QString>("link");
     QTest::addColumn<QString>("expected");
+    QTest::addColumn<Qt::MouseButton>("button");
 
     QTest::newRow("magnet") << u"magnet"_s
-                            << u"magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567"_s;
+                            << u"magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567"_s
+                            << Qt::LeftButton;
     QTest::newRow("ed2k") << u"ed2k"_s
-                          << u"ed2k://|file|demo.iso|123|0123456789ABCDEF0123456789ABCDEF|/"_s;
+                          << u"ed2k://|file|demo.iso|123|0123456789ABCDEF0123456789ABCDEF|/"_s
+                          << Qt::LeftButton;
     QTest::newRow("thunder") << u"thunder"_s
-                             << u"thunder://QUFodHRwOi8vZXhhbXBsZS5jb20vYS56aXBaWg=="_s;
-    QTest::newRow("ftp") << u"ftp"_s << u"ftp://127.0.0.1/pub/demo.iso"_s;
-    QTest::newRow("download") << u"download"_s << u"/download"_s;
-    QTest::newRow("new window") << u"blank"_s << u"magnet:?xt=urn:btih:aa"_s;
-    QTest::newRow("download through a redirect") << u"redirect-download"_s << u"/to-download"_s;
+                             << u"thunder://QUFodHRwOi8vZXhhbXBsZS5jb20vYS56aXBaWg=="_s
+                             << Qt::LeftButton;
+    QTest::newRow("ftp") << u"ftp"_s << u"ftp://127.0.0.1/pub/demo.iso"_s << Qt::LeftButton;
+    QTest::newRow("download") << u"download"_s << u"/download"_s << Qt::LeftButton;
+    QTest::newRow("new window") << u"blank"_s << u"magnet:?xt=urn:btih:aa"_s << Qt::LeftButton;
+    QTest::newRow("download through a redirect")
+        << u"redirect-download"_s << u"/to-download"_s << Qt::LeftButton;
+    QTest::newRow("middle button")
+        << u"magnet"_s << u"magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567"_s
+        << Qt::MiddleButton;
 }
 
 void TestBrowserView::linksLeaveThePageInPlace()
 {
     QFETCH(QString, link);
     QFETCH(QString, expected);
+    QFETCH(Qt::MouseButton, button);
     if (expected.startsWith(u'/'))
         expected = m_server->url(expected.toUtf8().constData());
 
@@ -326,7 +335,7 @@ void TestBrowserView::linksLeaveThePageInPlace()
 
     QSignalSpy external(m_view.get(), &BrowserView::externalAddressRequested);
     QSignalSpy externalUrl(m_view.get(), &BrowserView::externalUrlRequested);
-    clickElement(link);
+    clickElement(link, button);
     QVERIFY(external.wait(10000));
     QCOMPARE(external.count(), 1);
     QCOMPARE(external.first().first().toString(), expected);
