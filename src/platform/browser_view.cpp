@@ -16,6 +16,9 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 
+#include <chrono>
+#include <utility>
+
 namespace {
 
 Q_LOGGING_CATEGORY(lcBrowser, "dorvane.platform.browser")
@@ -178,7 +181,6 @@ public:
         connect(this, &QWebEnginePage::newWindowRequested, this, &BrowserPage::openNewWindowHere);
     }
 
-public:
     // Where a download of \a url started: the address the main frame was asked for, when \a url
     // is that or one it was redirected to, and the user's action that asked for it.
     std::pair<QUrl, std::optional<quint64>> downloadOrigin(const QUrl &url) const
