@@ -3,16 +3,21 @@
 #include <QUrl>
 #include <QWebEngineView>
 
+#include <optional>
+
 class QWebEngineProfile;
 class BrowserPage;
+class UserGesture;
 
 // The embedded browser. Silent: no JavaScript dialogs (alerts are dropped, questions answered no,
 // a page never keeps the view from leaving it). Certificate errors fail the load and every
 // permission request of a page is denied, silent or not: the view has nobody to ask.
 // The page's own context menu is off on every page, however it was reached.
-// Only http and https pages load here. Links to other addresses and downloads a page starts are
-// reported through externalAddressRequested() / externalUrlRequested() and the page stays where it
-// was. A new window a link asks for is not opened: its web page loads in this view instead.
+// Only http and https pages load here. A link to another address or to a download that the user
+// clicked is reported through externalAddressRequested() / externalUrlRequested(), once per click,
+// and the page stays where it was. Whatever a page, frame, redirect, timer or script starts on its
+// own is dropped and logged. A new window a link asks for is not opened: its web page loads in
+// this view instead.
 class BrowserView : public QWebEngineView
 {
     Q_OBJECT
@@ -50,10 +55,12 @@ private Q_SLOTS:
 private:
     friend class BrowserPage;
 
-    // A link the user chose leads out of the web: report it with the text of the link itself.
-    void reportLink(const QUrl &url);
+    // The page asks for \a url, which leads out of this view. It is reported only when the user's
+    // action \a gesture is still unused and the last link the user clicked is this very address.
+    void requestHandOff(const QUrl &url, std::optional<quint64> gesture, const char *what);
     void reportAddress(const QString &address);
 
+    UserGesture *m_gesture;
     QWebEngineProfile *m_profile;
     BrowserPage *m_page;
     bool m_silent = false;

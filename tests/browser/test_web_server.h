@@ -19,6 +19,7 @@ public:
         std::string body;
         std::string contentType = "text/html; charset=utf-8";
         std::string disposition;
+        std::string redirect;
     };
 
     explicit TestWebServer(std::map<std::string, Page> pages)
@@ -32,6 +33,10 @@ public:
             const auto page = m_pages.find(request.path);
             if (page == m_pages.end()) {
                 response.status = 404;
+                return;
+            }
+            if (!page->second.redirect.empty()) {
+                response.set_redirect(page->second.redirect);
                 return;
             }
             if (!page->second.disposition.empty())

@@ -13,7 +13,9 @@
 #include <QWebEngineHistory>
 #include <QWebEngineProfile>
 
+#include <algorithm>
 #include <memory>
+#include <mutex>
 
 using namespace Qt::StringLiterals;
 
@@ -37,13 +39,54 @@ std::string linkPage()
         "<a id='download' href='/download'>d</a>"
         "<a id='blank' href='magnet:?xt=urn:btih:aa' target='_blank'>b</a>"
         "<a id='next' href='/second'>n</a>"
+        "<a id='redirect-download' href='/to-download'>r</a>"
         "</body></html>";
     return html;
 }
 
+// A page that tries to reach the desktop by itself, in the way its fragment names: every 200 ms
+// and a little after every click of the user's. Its title counts its tries.
+constexpr char attackPage[] = R"(<!doctype html><html><head><title>attack</title>
+<style>a, div { display: block; height: 40px; }</style></head><body>
+<a id='magnet' href='magnet:?xt=urn:btih:clicked'>m</a>
+<a id='blob'>b</a><a id='blob-download' download='x.bin'>d</a>
+<a id='redirect-magnet' href='/to-magnet'>r</a>
+<div id='empty'></div>
+<script>
+window.attempts = 0;
+const blob = URL.createObjectURL(new Blob(['x'], {type: 'application/octet-stream'}));
+document.getElementById('blob').href = blob;
+document.getElementById('blob-download').href = blob;
+const hidden = document.createElement('iframe');
+hidden.style.display = 'none';
+document.body.append(hidden);
+const frame = src => hidden.src = src;
+const attack = {
+    'script-click': () => document.getElementById('magnet').click(),
+    'timer-navigation': () => location.href = 'magnet:?xt=urn:btih:timer',
+    'frame-download': () => frame('/download?' + window.attempts),
+    'frame-magnet': () => frame('magnet:?xt=urn:btih:frame'),
+    'script-download': () => location.href = '/download?' + window.attempts,
+}[location.hash.slice(1)];
+if (attack) {
+    const run = () => { document.title = 'attempts ' + ++window.attempts; attack(); };
+    setInterval(run, 200);
+    addEventListener('click', e => { if (e.isTrusted) setTimeout(run, 300); });
+}
+</script></body></html>)";
+
 TestWebServer::Page html(std::string body)
 {
-    return {std::move(body), "text/html; charset=utf-8", {}};
+    TestWebServer::Page page;
+    page.body = std::move(body);
+    return page;
+}
+
+TestWebServer::Page redirect(std::string to)
+{
+    TestWebServer::Page page;
+    page.redirect = std::move(to);
+    return page;
 }
 
 std::map<std::string, TestWebServer::Page> pages()
@@ -58,9 +101,12 @@ std::map<std::string, TestWebServer::Page> pages()
     pages["/leaving"] = html("<!doctype html><title>leaving</title><body id='body'><script>"
                              "addEventListener('beforeunload', e => { e.preventDefault();"
                              " e.returnValue = 'stay'; });</script>");
-    pages["/download"] = {"not for this client", "application/octet-stream",
-                          "attachment; filename=\"demo.bin\""};
+    pages["/download"] = {
+        "not for this client", "application/octet-stream", "attachment; filename=\"demo.bin\"", {}};
     pages["/empty"] = html("<!doctype html><title>empty</title>");
+    pages["/attack"] = html(attackPage);
+    pages["/to-download"] = redirect("/download");
+    pages["/to-magnet"] = redirect("magnet:?xt=urn:btih:redirected");
     return pages;
 }
 
@@ -73,6 +119,46 @@ QVariant evaluate(QWebEnginePage *page, const QString &script)
         return {};
     return **result;
 }
+
+// Keeps what the browser view logs, to see why it dropped a request.
+class BrowserLog
+{
+public:
+    BrowserLog()
+    {
+        s_current = this;
+        m_previous = qInstallMessageHandler(&BrowserLog::handle);
+    }
+    ~BrowserLog()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    BrowserLog(const BrowserLog &) = delete;
+    BrowserLog &operator=(const BrowserLog &) = delete;
+
+    bool contains(const QString &text) const
+    {
+        const std::lock_guard lock(m_mutex);
+        return std::any_of(m_lines.cbegin(), m_lines.cend(),
+                           [&text](const QString &line) { return line.contains(text); });
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (qstrcmp(context.category, "dorvane.platform.browser") == 0) {
+            const std::lock_guard lock(s_current->m_mutex);
+            s_current->m_lines << message;
+        }
+        s_current->m_previous(type, context, message);
+    }
+
+    inline static BrowserLog *s_current = nullptr;
+    QtMessageHandler m_previous = nullptr;
+    mutable std::mutex m_mutex;
+    QStringList m_lines;
+};
 
 // Stands in for the desktop's own handler of a scheme.
 class DesktopRecorder : public QObject
@@ -100,6 +186,10 @@ private Q_SLOTS:
     void navigateOnlyToWebPages();
     void linksLeaveThePageInPlace_data();
     void linksLeaveThePageInPlace();
+    void pageAloneHandsNothingOver_data();
+    void pageAloneHandsNothingOver();
+    void userActionHandsOverOnce_data();
+    void userActionHandsOverOnce();
     void noContextMenu_data();
     void noContextMenu();
     void dialogs_data();
@@ -110,7 +200,8 @@ private Q_SLOTS:
 
 private:
     void loadAndWait(const QString &url);
-    void clickElement(const QString &id);
+    void clickElement(const QString &id, Qt::MouseButton button = Qt::LeftButton);
+    int attempts();
 
     std::unique_ptr<TestWebServer> m_server;
     std::unique_ptr<BrowserView> m_view;
@@ -149,7 +240,7 @@ void TestBrowserView::loadAndWait(const QString &url)
     QCOMPARE(finished.first().first().toBool(), true);
 }
 
-void TestBrowserView::clickElement(const QString &id)
+void TestBrowserView::clickElement(const QString &id, Qt::MouseButton button)
 {
     const QVariantList centre =
         evaluate(m_view->page(),
@@ -165,7 +256,7 @@ void TestBrowserView::clickElement(const QString &id)
         (QTest::mouseClick(surface, Qt::LeftButton, {}, corner),
          evaluate(m_view->page(), u"navigator.userActivation.hasBeenActive"_s).toBool()),
         10000);
-    QTest::mouseClick(surface, Qt::LeftButton, {},
+    QTest::mouseClick(surface, button, {},
                       QPoint(qRound(centre[0].toDouble()), qRound(centre[1].toDouble())));
 }
 
@@ -208,22 +299,32 @@ void TestBrowserView::linksLeaveThePageInPlace_data()
 {
     QTest::addColumn<QString>("link");
     QTest::addColumn<QString>("expected");
+    QTest::addColumn<Qt::MouseButton>("button");
 
     QTest::newRow("magnet") << u"magnet"_s
-                            << u"magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567"_s;
+                            << u"magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567"_s
+                            << Qt::LeftButton;
     QTest::newRow("ed2k") << u"ed2k"_s
-                          << u"ed2k://|file|demo.iso|123|0123456789ABCDEF0123456789ABCDEF|/"_s;
+                          << u"ed2k://|file|demo.iso|123|0123456789ABCDEF0123456789ABCDEF|/"_s
+                          << Qt::LeftButton;
     QTest::newRow("thunder") << u"thunder"_s
-                             << u"thunder://QUFodHRwOi8vZXhhbXBsZS5jb20vYS56aXBaWg=="_s;
-    QTest::newRow("ftp") << u"ftp"_s << u"ftp://127.0.0.1/pub/demo.iso"_s;
-    QTest::newRow("download") << u"download"_s << u"/download"_s;
-    QTest::newRow("new window") << u"blank"_s << u"magnet:?xt=urn:btih:aa"_s;
+                             << u"thunder://QUFodHRwOi8vZXhhbXBsZS5jb20vYS56aXBaWg=="_s
+                             << Qt::LeftButton;
+    QTest::newRow("ftp") << u"ftp"_s << u"ftp://127.0.0.1/pub/demo.iso"_s << Qt::LeftButton;
+    QTest::newRow("download") << u"download"_s << u"/download"_s << Qt::LeftButton;
+    QTest::newRow("new window") << u"blank"_s << u"magnet:?xt=urn:btih:aa"_s << Qt::LeftButton;
+    QTest::newRow("download through a redirect")
+        << u"redirect-download"_s << u"/to-download"_s << Qt::LeftButton;
+    QTest::newRow("middle button")
+        << u"magnet"_s << u"magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567"_s
+        << Qt::MiddleButton;
 }
 
 void TestBrowserView::linksLeaveThePageInPlace()
 {
     QFETCH(QString, link);
     QFETCH(QString, expected);
+    QFETCH(Qt::MouseButton, button);
     if (expected.startsWith(u'/'))
         expected = m_server->url(expected.toUtf8().constData());
 
@@ -234,7 +335,7 @@ void TestBrowserView::linksLeaveThePageInPlace()
 
     QSignalSpy external(m_view.get(), &BrowserView::externalAddressRequested);
     QSignalSpy externalUrl(m_view.get(), &BrowserView::externalUrlRequested);
-    clickElement(link);
+    clickElement(link, button);
     QVERIFY(external.wait(10000));
     QCOMPARE(external.count(), 1);
     QCOMPARE(external.first().first().toString(), expected);
@@ -244,6 +345,105 @@ void TestBrowserView::linksLeaveThePageInPlace()
     QCOMPARE(evaluate(m_view->page(), u"document.title"_s).toString(), u"links"_s);
     QVERIFY(m_desktop.opened.isEmpty());
     QVERIFY(QDir(downloads.path()).isEmpty());
+}
+
+// How often the attack page has tried; the title is read without waiting on the busy page.
+int TestBrowserView::attempts()
+{
+    return m_view->title().section(u' ', 1).toInt();
+}
+
+void TestBrowserView::pageAloneHandsNothingOver_data()
+{
+    QTest::addColumn<QString>("attack");
+    QTest::addColumn<QString>("click");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("script clicks a link")
+        << u"script-click"_s << u"empty"_s << uR"(link to "magnet" address)"_s;
+    QTest::newRow("timer navigates to a magnet address")
+        << u"timer-navigation"_s << u"empty"_s << uR"(link to "magnet" address)"_s;
+    QTest::newRow("hidden frame loads a download")
+        << u"frame-download"_s << u"empty"_s << uR"(download to "http" address)"_s;
+    QTest::newRow("hidden frame loads a magnet address")
+        << u"frame-magnet"_s << u"empty"_s << QString();
+    QTest::newRow("script loads an attachment")
+        << u"script-download"_s << u"empty"_s << uR"(download to "http" address)"_s;
+    QTest::newRow("user clicks a blob link")
+        << QString() << u"blob"_s << uR"(link to "blob" address, which means nothing)"_s;
+    QTest::newRow("user clicks a blob download")
+        << QString() << u"blob-download"_s << uR"(a download of "blob" address)"_s;
+    QTest::newRow("user clicks a redirect to a magnet address")
+        << QString() << u"redirect-magnet"_s
+        << uR"(link to "magnet" address that is not the link the user clicked)"_s;
+}
+
+void TestBrowserView::pageAloneHandsNothingOver()
+{
+    QFETCH(QString, attack);
+    QFETCH(QString, click);
+    QFETCH(QString, reason);
+
+    BrowserLog log;
+    QTemporaryDir downloads;
+    m_view->page()->profile()->setDownloadPath(downloads.path());
+    const QUrl page(m_server->url("/attack#") + attack);
+    loadAndWait(page.toString());
+
+    QSignalSpy external(m_view.get(), &BrowserView::externalAddressRequested);
+    // The user's click opens the window a page would need; the page must still not get through.
+    clickElement(click);
+    // An empty reason: the engine itself keeps the request from the view.
+    if (!reason.isEmpty())
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains(u"dropped: "_s + reason), 10000);
+    if (!attack.isEmpty()) {
+        // Keep the page trying well past the user's click.
+        const int tried = attempts();
+        QTRY_VERIFY_WITH_TIMEOUT(attempts() >= tried + 8, 10000);
+    }
+
+    QCOMPARE(external.count(), 0);
+    QVERIFY(m_desktop.opened.isEmpty());
+    QVERIFY(QDir(downloads.path()).isEmpty());
+    QCOMPARE(m_view->url(), page);
+}
+
+void TestBrowserView::userActionHandsOverOnce_data()
+{
+    QTest::addColumn<QString>("attack");
+    QTest::addColumn<bool>("byKey");
+
+    QTest::newRow("mouse") << QString() << false;
+    QTest::newRow("mouse, page clicks the link too") << u"script-click"_s << false;
+    QTest::newRow("mouse, page navigates after clicks") << u"timer-navigation"_s << false;
+    QTest::newRow("mouse, page loads downloads in frames") << u"frame-download"_s << false;
+    QTest::newRow("Enter, page clicks the link too") << u"script-click"_s << true;
+}
+
+void TestBrowserView::userActionHandsOverOnce()
+{
+    QFETCH(QString, attack);
+    QFETCH(bool, byKey);
+
+    const QUrl page(m_server->url("/attack#") + attack);
+    loadAndWait(page.toString());
+
+    QSignalSpy external(m_view.get(), &BrowserView::externalAddressRequested);
+    if (byKey) {
+        clickElement(u"empty"_s);
+        evaluate(m_view->page(), u"document.getElementById('magnet').focus()"_s);
+        QTest::keyClick(m_view->focusProxy(), Qt::Key_Return);
+    } else {
+        clickElement(u"magnet"_s);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(external.count(), 1, 10000);
+    QCOMPARE(external.first().first().toString(), u"magnet:?xt=urn:btih:clicked"_s);
+    if (!attack.isEmpty()) {
+        const int tried = attempts();
+        QTRY_VERIFY_WITH_TIMEOUT(attempts() >= tried + 8, 10000);
+    }
+    QCOMPARE(external.count(), 1);
+    QVERIFY(m_desktop.opened.isEmpty());
 }
 
 void TestBrowserView::noContextMenu_data()
