@@ -464,11 +464,15 @@ void TestMainWindow::failedRequestChangesOnlyCountLine()
     }
     QVERIFY(!QGuiApplication::overrideCursor());
 
-    // The next click asks for the page that failed.
+    // The next click asks for the page that failed. (Qt itself may have sent a request again
+    // whose connection closed early, so page 2 may have been asked for more than twice.)
     QTest::mouseClick(controls.Hou, Qt::LeftButton);
-    QCOMPARE(catalogueTargets(server), (QStringList{QStringLiteral("/admin_upload.php?page=1"),
-                                                    QStringLiteral("/admin_upload.php?page=2"),
-                                                    QStringLiteral("/admin_upload.php?page=2")}));
+    const QStringList targets = catalogueTargets(server);
+    const bool pageTwoAgain =
+        targets.size() >= 3 && targets.first() == u"/admin_upload.php?page=1" &&
+        std::all_of(targets.begin() + 1, targets.end(),
+                    [](const QString &target) { return target == u"/admin_upload.php?page=2"; });
+    QVERIFY2(pageTwoAgain, qPrintable(targets.join(u' ')));
     QCOMPARE(window->CurrentPage(), 2);
     QCOMPARE(controls.JiLu_Text->text(), QStringLiteral("当前共有 45 资源"));
 }
