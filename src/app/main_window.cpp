@@ -50,6 +50,8 @@ constexpr auto RevealWhileLoading = 2s;
 constexpr qsizetype MaxCountTextChars = 100;
 // A download method's label in List1 is shown at most this long; picking it still opens its URL.
 constexpr qsizetype MaxLabelChars = 1024;
+// A list box's index is 16-bit: it holds at most this many download methods.
+constexpr qsizetype MaxChoices = 32767;
 
 QString shownPrefix(QStringView text, qsizetype limit)
 {
@@ -432,7 +434,7 @@ void Main::ListView_RowSelected(qint16 row)
     // A choice without a URL is listed all the same, so List1 and List2 stay in step; picking
     // it opens nothing.
     for (const Catalogue::DownloadChoice &choice :
-         Catalogue::readDownloadChoices(HaunCun_Text->text())) {
+         Catalogue::readDownloadChoices(HaunCun_Text->text(), MaxChoices)) {
         List1->addItem(shownPrefix(choice.label, MaxLabelChars));
         List2->addItem(choice.url.value_or(QString()));
     }

@@ -358,12 +358,13 @@ CatalogueListing readPage(QStringView body, qsizetype maxRecords, ScanPath path)
     return readParts(body, Separators | MarkerStarts | PageRecords, maxRecords, path);
 }
 
-QList<DownloadChoice> readDownloadChoices(QStringView field)
+QList<DownloadChoice> readDownloadChoices(QStringView field, qsizetype maxChoices)
 {
     QList<DownloadChoice> choices;
     qsizetype from = 0;
     // Only a piece followed by the terminator is a choice.
-    for (qsizetype end; (end = field.indexOf(ChoiceTerminator, from)) >= 0;
+    for (qsizetype end;
+         choices.size() < maxChoices && (end = field.indexOf(ChoiceTerminator, from)) >= 0;
          from = end + ChoiceTerminator.size()) {
         const QStringView choice = field.sliced(from, end - from);
         const qsizetype separator = choice.indexOf(ChoiceSeparator);

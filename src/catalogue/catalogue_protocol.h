@@ -5,6 +5,7 @@
 #include <QStringView>
 
 #include <array>
+#include <limits>
 #include <optional>
 
 namespace Catalogue {
@@ -85,7 +86,10 @@ enum class ScanPath
 CatalogueListing readPage(QStringView body, qsizetype maxRecords,
                           ScanPath path = ScanPath::Fastest);
 
-// The choices of a download-address field; a choice not followed by "/**/" is not one.
-QList<DownloadChoice> readDownloadChoices(QStringView field);
+// The choices of a download-address field; a choice not followed by "/**/" is not one. Reading
+// stops after maxChoices, so a field of millions of terminators costs no more than that many.
+QList<DownloadChoice>
+readDownloadChoices(QStringView field,
+                    qsizetype maxChoices = std::numeric_limits<qsizetype>::max());
 
 } // namespace Catalogue

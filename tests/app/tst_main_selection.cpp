@@ -228,6 +228,10 @@ void TestMainSelection::longFieldsAreKeptWhole_data()
         many += QStringLiteral("方式%1/*/https://mirror%1.example/资源.iso/**/").arg(i);
     QTest::newRow("5,000 choices") << many << QStringLiteral("方式4999")
                                    << QStringLiteral("https://mirror4999.example/资源.iso");
+    // More than a list box indexes: the first 32,767 are listed, and reading stops there.
+    QTest::newRow("a million terminators")
+        << QStringLiteral("L/*/https://a.example/x/**/").repeated(1'000'000) << QStringLiteral("L")
+        << QStringLiteral("https://a.example/x");
     const QString longUrl = QStringLiteral("magnet:?xt=urn:btih:") + QString(100'000, u'a');
     QTest::newRow("100,000-character address")
         << QStringLiteral("磁力/*/") + longUrl + QStringLiteral("/**/") << QStringLiteral("磁力")
@@ -249,6 +253,8 @@ void TestMainSelection::longFieldsAreKeptWhole()
 
     clickRow(controls, 1);
     QCOMPARE(controls.HaunCun_Text->text(), field);
+    QCOMPARE(controls.List1->count(),
+             std::min<qsizetype>(32767, field.count(QStringLiteral("/**/"))));
     QCOMPARE(controls.List1->count(), controls.List2->count());
     QCOMPARE(controls.List1->item(controls.List1->count() - 1)->text(), lastLabel);
     QCOMPARE(controls.List2->item(controls.List2->count() - 1)->text(), lastUrl);

@@ -281,6 +281,9 @@ void CatalogueProtocolTest::readsDownloadChoices()
     QFETCH(QString, field);
     QFETCH(Choices, expected);
     QCOMPARE(readDownloadChoices(field), expected);
+    // A limit keeps the first choices, in order.
+    QCOMPARE(readDownloadChoices(field, 1), expected.mid(0, 1));
+    QCOMPARE(readDownloadChoices(field, 0), Choices{});
 }
 
 // A hostile body must not cost more to skip than to hold: empty records and records beyond a
