@@ -54,9 +54,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                   field.data() + field.size() <= text.constData() + text.size());
             check(field == fields[i]);
         }
-        for (const Catalogue::DownloadChoice &choice :
-             Catalogue::readDownloadChoices(record.field(Catalogue::DownloadAddresses)))
+        const QList<Catalogue::DownloadChoice> choices =
+            Catalogue::readDownloadChoices(record.field(Catalogue::DownloadAddresses));
+        for (const Catalogue::DownloadChoice &choice : choices)
             check(!choice.label.contains(Catalogue::ChoiceTerminator));
+        // A limit keeps the first choices, as they are.
+        const qsizetype some = choices.size() / 2;
+        check(Catalogue::readDownloadChoices(record.field(Catalogue::DownloadAddresses), some) ==
+              choices.mid(0, some));
     }
 
     const Catalogue::ListingSummary summary = Catalogue::readSummary(text);
