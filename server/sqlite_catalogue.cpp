@@ -11,6 +11,18 @@ namespace CatalogueServer {
 
 namespace {
 
+// A resource from the first five columns of a row: id, category, title, password, time added.
+CatalogueEntry entryFromRow(SqliteStatement &row)
+{
+    CatalogueEntry entry;
+    entry.id = row.columnInt(0);
+    entry.category = row.columnText(1);
+    entry.title = row.columnText(2);
+    entry.password = row.columnText(3);
+    entry.timeAdded = row.columnText(4);
+    return entry;
+}
+
 constexpr const char *Schema = R"sql(
 CREATE TABLE IF NOT EXISTS resource (
     id INTEGER PRIMARY KEY,
@@ -519,12 +531,7 @@ void SqliteCatalogue::forEachEntry(const std::function<void(const CatalogueEntry
         "SELECT resource_id, label, url FROM download_method ORDER BY resource_id, position");
     bool haveMethod = methods.step();
     while (rows.step()) {
-        CatalogueEntry entry;
-        entry.id = rows.columnInt(0);
-        entry.category = rows.columnText(1);
-        entry.title = rows.columnText(2);
-        entry.password = rows.columnText(3);
-        entry.timeAdded = rows.columnText(4);
+        CatalogueEntry entry = entryFromRow(rows);
         while (haveMethod && methods.columnInt(0) < entry.id)
             haveMethod = methods.step();
         while (haveMethod && methods.columnInt(0) == entry.id) {
@@ -540,13 +547,7 @@ std::vector<CatalogueEntry> SqliteCatalogue::readEntries(SqliteStatement &statem
 {
     std::vector<CatalogueEntry> entries;
     while (statement.step()) {
-        CatalogueEntry entry;
-        entry.id = statement.columnInt(0);
-        entry.category = statement.columnText(1);
-        entry.title = statement.columnText(2);
-        entry.password = statement.columnText(3);
-        entry.timeAdded = statement.columnText(4);
-        entries.push_back(std::move(entry));
+        entries.push_back(entryFromRow(statement));
     }
     for (CatalogueEntry &entry : entries)
         entry.downloads = downloads(entry.id);
