@@ -431,7 +431,13 @@ void TestBrowserView::userActionHandsOverOnce()
     QSignalSpy external(m_view.get(), &BrowserView::externalAddressRequested);
     if (byKey) {
         clickElement(u"empty"_s);
-        evaluate(m_view->page(), u"document.getElementById('magnet').focus()"_s);
+        // Enter goes to whatever has the focus once the key arrives: wait until that is the link.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            evaluate(m_view->page(),
+                     u"document.getElementById('magnet').focus();"
+                     u" document.hasFocus() && document.activeElement.id === 'magnet'"_s)
+                .toBool(),
+            10000);
         QTest::keyClick(m_view->focusProxy(), Qt::Key_Return);
     } else {
         clickElement(u"magnet"_s);
