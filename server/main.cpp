@@ -70,6 +70,23 @@ int exportFile(CatalogueRepository &repository, const ServerOptions &options,
         return std::cout ? 0 : 1;
     }
     const std::filesystem::path target(options.transferFile);
+    // A device or pipe (/dev/stdout, a FIFO) is written as it is; renaming over it would
+    // replace it with a plain file.
+    std::error_code statusError;
+    const auto status = std::filesystem::status(target, statusError);
+    if (!statusError && std::filesystem::exists(status) &&
+        !std::filesystem::is_regular_file(status)) {
+        std::ofstream output(target, std::ios::binary);
+        const std::int64_t count =
+            output ? CatalogueTransfer::exportCatalogue(repository, output, format) : 0;
+        output.close();
+        if (!output) {
+            std::cerr << "catalogue-server: cannot write " << options.transferFile << "\n";
+            return 1;
+        }
+        std::cerr << "exported " << count << " rows\n";
+        return 0;
+    }
     std::filesystem::path partial = target;
     partial += ".partial";
     std::int64_t count = 0;

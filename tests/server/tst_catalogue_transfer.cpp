@@ -7,6 +7,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -40,6 +48,7 @@ private slots:
     void badRow();
     void idsUpdate();
     void reportsAreSafeOnATerminal();
+    void exportToAPipeKeepsThePipe();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -240,6 +249,42 @@ void TestCatalogueTransfer::reportsAreSafeOnATerminal()
     QVERIFY2(run.errors.contains(R"(column "\x1B]0;owned\x07\x1B[31m")"), run.errors.constData());
     QVERIFY(!run.errors.contains('\x1B'));
     QVERIFY(!run.errors.contains('\x07'));
+}
+
+// Writing to a pipe or device must not put a plain file in its place.
+void TestCatalogueTransfer::exportToAPipeKeepsThePipe()
+{
+    const QByteArray fifo = QFile::encodeName(path(u"pipe.jsonl"_s));
+    QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+    // Held open without waiting for a writer, so the test ends even if the pipe is replaced.
+    const int fd = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(fd >= 0);
+    QByteArray received;
+    std::atomic<bool> exported = false;
+    std::thread reader([&] {
+        char buffer[65536];
+        for (;;) {
+            const bool last = exported;
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0)
+                received.append(buffer, n);
+            else if (last)
+                break;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    const CommandRun run =
+        runServerCommand({u"--db"_s, m_demo, u"export"_s, QFile::decodeName(fifo)});
+    exported = true;
+    reader.join();
+    ::close(fd);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(received.count('\n'), 540);
+    struct stat status
+    {};
+    QCOMPARE(::stat(fifo.constData(), &status), 0);
+    QVERIFY(S_ISFIFO(status.st_mode));
 }
 
 QTEST_GUILESS_MAIN(TestCatalogueTransfer)
