@@ -32,6 +32,17 @@ CREATE INDEX IF NOT EXISTS resource_title_trigram
 CREATE INDEX IF NOT EXISTS resource_category_trigram
     ON resource USING gin (translate(category, )sql" +
                            Fold + R"sql() gin_trgm_ops);
+CREATE OR REPLACE FUNCTION short_grams(folded text) RETURNS text[]
+    LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+    RETURN ARRAY(SELECT DISTINCT substr(folded, start, size)
+                 FROM generate_series(1, length(folded)) AS start, generate_series(1, 2) AS size
+                 WHERE start + size - 1 <= length(folded));
+CREATE INDEX IF NOT EXISTS resource_title_short_grams
+    ON resource USING gin (short_grams(translate(title, )sql" +
+                           Fold + R"sql()));
+CREATE INDEX IF NOT EXISTS resource_category_short_grams
+    ON resource USING gin (short_grams(translate(category, )sql" +
+                           Fold + R"sql()));
 CREATE TABLE IF NOT EXISTS download_method (
     resource_id bigint NOT NULL REFERENCES resource (id) ON DELETE CASCADE,
     position integer NOT NULL,
@@ -55,12 +66,25 @@ std::string containsPattern(std::string_view keyword)
     return pattern + "%";
 }
 
-std::string whereClause(const std::optional<Search> &search)
+// The search condition and its parameters, numbered from $1. Trigrams need three characters,
+// so a shorter keyword is looked up among the text's one- and two-character substrings; the
+// LIKE stays as the exact check.
+std::pair<std::string, std::vector<std::string>>
+searchCondition(const std::optional<Search> &search)
 {
     if (!search || search->keyword.empty())
         return {};
-    const char *column = search->field == SearchField::Category ? "category" : "title";
-    return std::string("WHERE translate(") + column + ", " + Fold + ") LIKE $1 ";
+    const std::string column = std::string("translate(") +
+                               (search->field == SearchField::Category ? "category" : "title") +
+                               ", " + Fold + ")";
+    std::vector<std::string> parameters{containsPattern(search->keyword)};
+    std::string where = "WHERE " + column + " LIKE $1 ";
+    const std::string lowered = CatalogueRules::asciiLower(search->keyword);
+    if (CatalogueRules::characterCount(lowered) <= 2) {
+        where += "AND short_grams(" + column + ") @> ARRAY[$2::text] ";
+        parameters.push_back(lowered);
+    }
+    return {where, parameters};
 }
 
 class PostgresImport final : public CatalogueImport
@@ -218,10 +242,7 @@ PostgresCatalogue::PostgresCatalogue(const std::string &uri,
 ListingSlice PostgresCatalogue::slice(const std::optional<Search> &search, std::int64_t offset,
                                       std::int64_t limit)
 {
-    const std::string where = whereClause(search);
-    std::vector<std::string> parameters;
-    if (!where.empty())
-        parameters.push_back(containsPattern(search->keyword));
+    auto [where, parameters] = searchCondition(search);
     const std::lock_guard lock(m_mutex);
     m_db.query("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
     try {
