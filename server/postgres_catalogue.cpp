@@ -249,14 +249,25 @@ ListingSlice PostgresCatalogue::slice(const std::optional<Search> &search, std::
         ListingSlice result;
         result.total =
             m_db.query("SELECT COUNT(*) FROM resource " + where, parameters).integer(0, 0);
-        const std::string n = std::to_string(parameters.size() + 1);
-        const std::string m = std::to_string(parameters.size() + 2);
-        parameters.push_back(std::to_string(limit));
-        parameters.push_back(std::to_string(offset));
-        auto rows = m_db.query(Columns + where + "ORDER BY time_added DESC, id DESC LIMIT $" + n +
-                                   " OFFSET $" + m,
-                               parameters);
-        result.entries = readEntries(rows);
+        if (offset < result.total) {
+            // OFFSET steps over every row before the page, so a page in the older half is
+            // reached from the oldest end.
+            const bool fromOldest = offset > result.total / 2;
+            const std::int64_t wanted = std::min(limit, result.total - offset);
+            const std::string n = std::to_string(parameters.size() + 1);
+            const std::string m = std::to_string(parameters.size() + 2);
+            parameters.push_back(std::to_string(wanted));
+            parameters.push_back(
+                std::to_string(fromOldest ? result.total - offset - wanted : offset));
+            auto rows = m_db.query(
+                Columns + where +
+                    (fromOldest ? "ORDER BY time_added, id" : "ORDER BY time_added DESC, id DESC") +
+                    " LIMIT $" + n + " OFFSET $" + m,
+                parameters);
+            result.entries = readEntries(rows);
+            if (fromOldest)
+                std::reverse(result.entries.begin(), result.entries.end());
+        }
         m_db.query("COMMIT");
         return result;
     } catch (...) {

@@ -137,6 +137,11 @@ void TestCataloguePostgres::sameAnswers_data()
         QTest::addRow("%s, page 1", search.name) << listing + "page=1&" + query;
         QTest::addRow("%s, page 2", search.name) << listing + "page=2&" + query;
     }
+    // Either side of the middle of a common keyword's 25 pages, and its end.
+    for (const char *page : {"13", "14", "25", "26"}) {
+        QTest::addRow("1 character, category, page %s", page)
+            << listing + "page=" + page + "&q=" + u"电"_s.toUtf8().toPercentEncoding() + "&t=0";
+    }
     QTest::newRow("home page") << "/"_ba;
     QTest::newRow("detail page") << "/detail/7"_ba;
     QTest::newRow("planted detail page") << "/detail/1503"_ba;
