@@ -13,10 +13,10 @@ namespace CatalogueServer {
 
 namespace {
 
-// ASCII letters only, as in SQLite's lower(): lower() here would follow the locale.
-constexpr const char *Fold = "'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz'";
-
-const std::string Schema = std::string(R"sql(
+// The text columns use the "C" collation, under which lower() folds the ASCII letters only, as
+// SQLite's lower() does, and costs a fraction of translate(). Indexes on the translate() form of
+// older catalogues are replaced.
+const std::string Schema = R"sql(
 CREATE EXTENSION IF NOT EXISTS pg_trgm;
 CREATE TABLE IF NOT EXISTS resource (
     id bigint PRIMARY KEY,
@@ -26,23 +26,20 @@ CREATE TABLE IF NOT EXISTS resource (
     time_added text COLLATE "C" NOT NULL
 );
 CREATE INDEX IF NOT EXISTS resource_newest ON resource (time_added DESC, id DESC);
-CREATE INDEX IF NOT EXISTS resource_title_trigram
-    ON resource USING gin (translate(title, )sql") +
-                           Fold + R"sql() gin_trgm_ops);
-CREATE INDEX IF NOT EXISTS resource_category_trigram
-    ON resource USING gin (translate(category, )sql" +
-                           Fold + R"sql() gin_trgm_ops);
+DROP INDEX IF EXISTS resource_title_trigram, resource_category_trigram;
+CREATE INDEX IF NOT EXISTS resource_title_lower_trigram
+    ON resource USING gin (lower(title) gin_trgm_ops);
+CREATE INDEX IF NOT EXISTS resource_category_lower_trigram
+    ON resource USING gin (lower(category) gin_trgm_ops);
 CREATE OR REPLACE FUNCTION short_grams(folded text) RETURNS text[]
     LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
     RETURN ARRAY(SELECT DISTINCT substr(folded, start, size)
                  FROM generate_series(1, length(folded)) AS start, generate_series(1, 2) AS size
                  WHERE start + size - 1 <= length(folded));
 CREATE INDEX IF NOT EXISTS resource_title_short_grams
-    ON resource USING gin (short_grams(translate(title, )sql" +
-                           Fold + R"sql()));
+    ON resource USING gin (short_grams(lower(title)));
 CREATE INDEX IF NOT EXISTS resource_category_short_grams
-    ON resource USING gin (short_grams(translate(category, )sql" +
-                           Fold + R"sql()));
+    ON resource USING gin (short_grams(lower(category)));
 CREATE TABLE IF NOT EXISTS download_method (
     resource_id bigint NOT NULL REFERENCES resource (id) ON DELETE CASCADE,
     position integer NOT NULL,
@@ -74,9 +71,8 @@ searchCondition(const std::optional<Search> &search)
 {
     if (!search || search->keyword.empty())
         return {};
-    const std::string column = std::string("translate(") +
-                               (search->field == SearchField::Category ? "category" : "title") +
-                               ", " + Fold + ")";
+    const std::string column =
+        search->field == SearchField::Category ? "lower(category)" : "lower(title)";
     std::vector<std::string> parameters{containsPattern(search->keyword)};
     std::string where = "WHERE " + column + " LIKE $1 ";
     const std::string lowered = CatalogueRules::asciiLower(search->keyword);

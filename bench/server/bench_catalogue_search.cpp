@@ -158,8 +158,9 @@ std::unique_ptr<CatalogueRepository> openPostgres(const std::string &uri, PGconn
                      appendCopyField(line, method.url, '\n');
                  }
              });
-    pgQuery(db, "SELECT set_config('maintenance_work_mem', '512MB', false)");
-    store = openCatalogue(uri, NewCatalogue{true, 0});
+    const std::string roomy = std::string(uri.find('?') == std::string::npos ? "?" : "&") +
+                              "options=-cmaintenance_work_mem%3D512MB";
+    store = openCatalogue(uri + roomy, NewCatalogue{true, 0});
     pgQuery(db, "VACUUM ANALYZE resource");
     pgQuery(db, "VACUUM ANALYZE download_method");
     return store;

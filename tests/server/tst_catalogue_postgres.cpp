@@ -166,9 +166,8 @@ void TestCataloguePostgres::keywordsUseAnIndex_data()
     QTest::addColumn<QString>("index");
     QTest::addColumn<bool>("narrows");
 
-    const QByteArray folded =
-        "translate(title, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz')";
-    const QString trigrams = u"resource_title_trigram"_s;
+    const QByteArray folded = "lower(title)";
+    const QString trigrams = u"resource_title_lower_trigram"_s;
     for (const char *keyword : {"剑影江湖", "国语中"})
         QTest::newRow(keyword) << folded + " LIKE '%" + keyword + "%'" << trigrams << true;
     // Trigrams need three characters: shorter keywords make that index hand over every row.
@@ -216,11 +215,18 @@ void TestCataloguePostgres::twoServersServeOneCatalogue()
         0);
     const HttpReply reply = httpGet(m_postgres.port(), "/admin_upload.php?page=1");
     QVERIFY(QString::fromUtf8(reply.body).startsWith(u"电影\u0002新到的片子"_s));
+    // A catalogue made by an older server has its search index on translate(); the next server
+    // to open it replaces that index with its own.
+    queryText(m_db.get(), "CREATE INDEX resource_title_trigram ON resource USING gin "
+                          "(translate(title, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', "
+                          "'abcdefghijklmnopqrstuvwxyz') gin_trgm_ops)");
+    QCOMPARE(queryText(m_db.get(), "SELECT to_regclass('resource_title_trigram') IS NULL"), "f\n");
     ServerProcess second;
     QVERIFY(second.start(m_uri, m_dir.filePath(u"second.log"_s),
                          {u"--public-url"_s, PublicUrl, u"--cache-ms"_s, u"0"_s}));
     QCOMPARE(httpGet(second.port(), "/admin_upload.php?page=1").body,
              httpGet(m_postgres.port(), "/admin_upload.php?page=1").body);
+    QCOMPARE(queryText(m_db.get(), "SELECT to_regclass('resource_title_trigram') IS NULL"), "t\n");
 }
 
 QTEST_GUILESS_MAIN(TestCataloguePostgres)
