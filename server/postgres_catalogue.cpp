@@ -225,6 +225,8 @@ PostgresCatalogue::PostgresCatalogue(const std::string &uri,
     : m_db(uri)
 {
     m_db.query("SELECT pg_advisory_lock(4201)"); // two servers starting at once
+    const bool newIndexes =
+        m_db.query("SELECT to_regclass('resource_title_short_grams') IS NULL").text(0, 0) == "t";
     m_db.query(Schema);
     const bool empty = m_db.query("SELECT NOT EXISTS (SELECT 1 FROM resource)").text(0, 0) == "t";
     if (empty) {
@@ -232,6 +234,9 @@ PostgresCatalogue::PostgresCatalogue(const std::string &uri,
         seed(import);
         import.commit();
     }
+    // The planner knows nothing of a newly indexed expression until the table is analysed.
+    if (newIndexes && !empty)
+        m_db.query("ANALYZE resource");
     m_db.query("SELECT pg_advisory_unlock(4201)");
 }
 
