@@ -247,6 +247,10 @@ ListingSlice PostgresCatalogue::slice(const std::optional<Search> &search, std::
     const std::lock_guard lock(m_mutex);
     m_db.query("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
     try {
+        // Parallel workers start cold on every query and made an indexed search several times
+        // slower than this connection alone.
+        if (!where.empty())
+            m_db.query("SET LOCAL max_parallel_workers_per_gather = 0");
         ListingSlice result;
         result.total =
             m_db.query("SELECT COUNT(*) FROM resource " + where, parameters).integer(0, 0);
