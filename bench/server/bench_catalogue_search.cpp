@@ -35,9 +35,10 @@ std::filesystem::path catalogueFile()
 }
 
 // The plain scan that the index replaces; reads the same columns and download methods.
-std::size_t plainPage(SqliteDatabase &db, const std::string &keyword, std::int64_t page)
+std::size_t plainPage(SqliteDatabase &db, const std::string &column, const std::string &keyword,
+                      std::int64_t page)
 {
-    const std::string where = keyword.empty() ? "" : "WHERE title LIKE ?1 ";
+    const std::string where = keyword.empty() ? "" : "WHERE " + column + " LIKE ?1 ";
     auto count = db.prepare("SELECT COUNT(*) FROM resource " + where);
     auto rows = db.prepare("SELECT id, category, title, password, time_added FROM resource " +
                            where + "ORDER BY time_added DESC, id DESC LIMIT ?2 OFFSET ?3");
@@ -167,9 +168,10 @@ std::unique_ptr<CatalogueRepository> openPostgres(const std::string &uri, PGconn
 }
 
 // The plain scan in PostgreSQL: no index serves LIKE on the bare column.
-std::size_t plainPostgresPage(PGconn *db, const std::string &keyword, std::int64_t page)
+std::size_t plainPostgresPage(PGconn *db, const std::string &column, const std::string &keyword,
+                              std::int64_t page)
 {
-    const std::string where = keyword.empty() ? "" : "WHERE title LIKE $1 ";
+    const std::string where = keyword.empty() ? "" : "WHERE " + column + " LIKE $1 ";
     std::vector<std::string> values;
     if (!keyword.empty())
         values.push_back("%" + keyword + "%");
@@ -198,6 +200,7 @@ struct Case
 {
     std::string name;
     std::string keyword;
+    SearchField field = SearchField::Title;
 };
 
 } // namespace
@@ -230,19 +233,21 @@ int main(int argc, char **argv)
             std::make_unique<SqliteDatabase>(file.string(), SqliteDatabase::OpenMode::ExistingFile);
     }
     CatalogueRepository &catalogue = *store;
-    const std::function<std::size_t(const std::string &, std::int64_t)> plainPage =
-        [&](const std::string &keyword, std::int64_t page) {
-            return postgres ? plainPostgresPage(plainPostgres.get(), keyword, page)
-                            : ::plainPage(*plainSqlite, keyword, page);
+    const std::function<std::size_t(const std::string &, const std::string &, std::int64_t)>
+        plainPage = [&](const std::string &column, const std::string &keyword, std::int64_t page) {
+            return postgres ? plainPostgresPage(plainPostgres.get(), column, keyword, page)
+                            : ::plainPage(*plainSqlite, column, keyword, page);
         };
 
-    const std::vector<Case> cases{
-        {"listing", ""}, {"title_2_chars", "江湖"}, {"title_4_chars", "国语中字"}};
+    const std::vector<Case> cases{{"listing", ""},
+                                  {"title_2_chars", "江湖"},
+                                  {"title_4_chars", "国语中字"},
+                                  {"category_1_char", "电", SearchField::Category}};
     std::vector<std::pair<std::string, std::string>> pairs; // indexed, plain
     for (const Case &c : cases) {
         std::optional<Search> search;
         if (!c.keyword.empty())
-            search = Search{SearchField::Title, c.keyword};
+            search = Search{c.field, c.keyword};
         const std::int64_t total = catalogue.slice(search, 0, 1).total;
         const std::int64_t pages = (total + PageSize - 1) / PageSize;
         std::fprintf(stderr, "%s: %lld matches, %lld pages\n", c.name.c_str(),
@@ -260,9 +265,11 @@ int main(int argc, char **argv)
             indexed->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
             auto *plain = benchmark::RegisterBenchmark(
                 (c.name + "/plain" + suffix).c_str(),
-                [&plainPage, keyword = c.keyword, page](benchmark::State &state) {
+                [&plainPage,
+                 column = std::string(c.field == SearchField::Title ? "title" : "category"),
+                 keyword = c.keyword, page](benchmark::State &state) {
                     for (auto _ : state)
-                        benchmark::DoNotOptimize(plainPage(keyword, page));
+                        benchmark::DoNotOptimize(plainPage(column, keyword, page));
                 });
             plain->Repetitions(3)->ReportAggregatesOnly(true)->Iterations(2)->Unit(
                 benchmark::kMillisecond);
