@@ -32,7 +32,7 @@ CREATE INDEX IF NOT EXISTS resource_title_lower_trigram
 CREATE INDEX IF NOT EXISTS resource_category_lower_trigram
     ON resource USING gin (lower(category) gin_trgm_ops);
 CREATE OR REPLACE FUNCTION short_grams(folded text) RETURNS text[]
-    LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+    LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE COST 1000
     RETURN ARRAY(SELECT DISTINCT substr(folded, start, size)
                  FROM generate_series(1, length(folded)) AS start, generate_series(1, 2) AS size
                  WHERE start + size - 1 <= length(folded));
@@ -63,9 +63,10 @@ std::string containsPattern(std::string_view keyword)
     return pattern + "%";
 }
 
-// The search condition and its parameters, numbered from $1. Trigrams need three characters,
-// so a shorter keyword is looked up among the text's one- and two-character substrings; the
-// LIKE stays as the exact check.
+// The search condition and its parameter. Trigrams need three characters, so a shorter keyword
+// is looked up among the text's one- and two-character substrings instead. That lookup is exact
+// on its own: a LIKE beside it let the planner AND in the trigram index, which hands over every
+// row and made each of them run short_grams() again.
 std::pair<std::string, std::vector<std::string>>
 searchCondition(const std::optional<Search> &search)
 {
@@ -73,14 +74,10 @@ searchCondition(const std::optional<Search> &search)
         return {};
     const std::string column =
         search->field == SearchField::Category ? "lower(category)" : "lower(title)";
-    std::vector<std::string> parameters{containsPattern(search->keyword)};
-    std::string where = "WHERE " + column + " LIKE $1 ";
     const std::string lowered = CatalogueRules::asciiLower(search->keyword);
-    if (CatalogueRules::characterCount(lowered) <= 2) {
-        where += "AND short_grams(" + column + ") @> ARRAY[$2::text] ";
-        parameters.push_back(lowered);
-    }
-    return {where, parameters};
+    if (CatalogueRules::characterCount(lowered) <= 2)
+        return {"WHERE short_grams(" + column + ") @> ARRAY[$1::text] ", {lowered}};
+    return {"WHERE " + column + " LIKE $1 ", {containsPattern(search->keyword)}};
 }
 
 class PostgresImport final : public CatalogueImport
@@ -248,9 +245,12 @@ ListingSlice PostgresCatalogue::slice(const std::optional<Search> &search, std::
     m_db.query("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
     try {
         // Parallel workers start cold on every query and made an indexed search several times
-        // slower than this connection alone.
-        if (!where.empty())
-            m_db.query("SET LOCAL max_parallel_workers_per_gather = 0");
+        // slower than this connection alone; compiling the costly-looking plan took longer than
+        // running it; a deep page of a common keyword sorts more than the default work_mem.
+        if (!where.empty()) {
+            m_db.query("SET LOCAL max_parallel_workers_per_gather = 0; SET LOCAL jit = off; "
+                       "SET LOCAL work_mem = '32MB'");
+        }
         ListingSlice result;
         result.total =
             m_db.query("SELECT COUNT(*) FROM resource " + where, parameters).integer(0, 0);

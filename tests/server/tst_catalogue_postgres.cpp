@@ -174,8 +174,7 @@ void TestCataloguePostgres::keywordsUseAnIndex_data()
     QTest::newRow("游戏 by trigrams") << folded + " LIKE '%游戏%'" << trigrams << false;
     for (const char *keyword : {"游戏", "电", "p"}) {
         QTest::addRow("%s by short grams", keyword)
-            << folded + " LIKE '%" + keyword + "%' AND short_grams(" + folded + ") @> ARRAY['" +
-                   keyword + "']"
+            << "short_grams(" + folded + ") @> ARRAY['" + keyword + "']"
             << u"resource_title_short_grams"_s << true;
     }
 }
