@@ -63,21 +63,32 @@ std::string containsPattern(std::string_view keyword)
     return pattern + "%";
 }
 
-// The search condition and its parameter. Trigrams need three characters, so a shorter keyword
-// is looked up among the text's one- and two-character substrings instead. That lookup is exact
-// on its own: a LIKE beside it let the planner AND in the trigram index, which hands over every
-// row and made each of them run short_grams() again.
-std::pair<std::string, std::vector<std::string>>
-searchCondition(const std::optional<Search> &search)
+struct SearchCondition
+{
+    std::string counting; // the cheapest form for COUNT(*)
+    std::string walking;  // the cheapest form for a walk in listing order
+    std::vector<std::string> parameters;
+};
+
+// Trigrams need three characters, so a shorter keyword is looked up among the text's one- and
+// two-character substrings instead, which is exact on its own and lets COUNT(*) skip the rows
+// themselves. A walk in listing order checks strpos() first, as short_grams() is costly per row.
+// No LIKE beside it: that let the planner AND in the trigram index, which hands over every row,
+// and recompute short_grams() for all of them.
+SearchCondition searchCondition(const std::optional<Search> &search)
 {
     if (!search || search->keyword.empty())
         return {};
     const std::string column =
         search->field == SearchField::Category ? "lower(category)" : "lower(title)";
     const std::string lowered = CatalogueRules::asciiLower(search->keyword);
-    if (CatalogueRules::characterCount(lowered) <= 2)
-        return {"WHERE short_grams(" + column + ") @> ARRAY[$1::text] ", {lowered}};
-    return {"WHERE " + column + " LIKE $1 ", {containsPattern(search->keyword)}};
+    if (CatalogueRules::characterCount(lowered) <= 2) {
+        const std::string grams = "short_grams(" + column + ") @> ARRAY[$1::text] ";
+        return {
+            "WHERE " + grams, "WHERE strpos(" + column + ", $1::text) > 0 AND " + grams, {lowered}};
+    }
+    const std::string like = "WHERE " + column + " LIKE $1 ";
+    return {like, like, {containsPattern(search->keyword)}};
 }
 
 class PostgresImport final : public CatalogueImport
@@ -240,7 +251,7 @@ PostgresCatalogue::PostgresCatalogue(const std::string &uri,
 ListingSlice PostgresCatalogue::slice(const std::optional<Search> &search, std::int64_t offset,
                                       std::int64_t limit)
 {
-    auto [where, parameters] = searchCondition(search);
+    auto [counting, where, parameters] = searchCondition(search);
     const std::lock_guard lock(m_mutex);
     m_db.query("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
     try {
@@ -253,7 +264,7 @@ ListingSlice PostgresCatalogue::slice(const std::optional<Search> &search, std::
         }
         ListingSlice result;
         result.total =
-            m_db.query("SELECT COUNT(*) FROM resource " + where, parameters).integer(0, 0);
+            m_db.query("SELECT COUNT(*) FROM resource " + counting, parameters).integer(0, 0);
         if (offset < result.total) {
             // OFFSET steps over every row before the page, so a page in the older half is
             // reached from the oldest end.
