@@ -13,10 +13,10 @@ namespace CatalogueServer {
 
 namespace {
 
-// ASCII letters only, as in SQLite's lower(): lower() here would follow the locale.
-constexpr const char *Fold = "'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz'";
-
-const std::string Schema = std::string(R"sql(
+// The text columns use the "C" collation, under which lower() folds the ASCII letters only, as
+// SQLite's lower() does, and costs a fraction of translate(). Indexes on the translate() form of
+// older catalogues are replaced.
+const std::string Schema = R"sql(
 CREATE EXTENSION IF NOT EXISTS pg_trgm;
 CREATE TABLE IF NOT EXISTS resource (
     id bigint PRIMARY KEY,
@@ -26,12 +26,20 @@ CREATE TABLE IF NOT EXISTS resource (
     time_added text COLLATE "C" NOT NULL
 );
 CREATE INDEX IF NOT EXISTS resource_newest ON resource (time_added DESC, id DESC);
-CREATE INDEX IF NOT EXISTS resource_title_trigram
-    ON resource USING gin (translate(title, )sql") +
-                           Fold + R"sql() gin_trgm_ops);
-CREATE INDEX IF NOT EXISTS resource_category_trigram
-    ON resource USING gin (translate(category, )sql" +
-                           Fold + R"sql() gin_trgm_ops);
+DROP INDEX IF EXISTS resource_title_trigram, resource_category_trigram;
+CREATE INDEX IF NOT EXISTS resource_title_lower_trigram
+    ON resource USING gin (lower(title) gin_trgm_ops);
+CREATE INDEX IF NOT EXISTS resource_category_lower_trigram
+    ON resource USING gin (lower(category) gin_trgm_ops);
+CREATE OR REPLACE FUNCTION short_grams(folded text) RETURNS text[]
+    LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE COST 1000
+    RETURN ARRAY(SELECT DISTINCT substr(folded, start, size)
+                 FROM generate_series(1, length(folded)) AS start, generate_series(1, 2) AS size
+                 WHERE start + size - 1 <= length(folded));
+CREATE INDEX IF NOT EXISTS resource_title_short_grams
+    ON resource USING gin (short_grams(lower(title)));
+CREATE INDEX IF NOT EXISTS resource_category_short_grams
+    ON resource USING gin (short_grams(lower(category)));
 CREATE TABLE IF NOT EXISTS download_method (
     resource_id bigint NOT NULL REFERENCES resource (id) ON DELETE CASCADE,
     position integer NOT NULL,
@@ -55,12 +63,32 @@ std::string containsPattern(std::string_view keyword)
     return pattern + "%";
 }
 
-std::string whereClause(const std::optional<Search> &search)
+struct SearchCondition
+{
+    std::string counting; // the cheapest form for COUNT(*)
+    std::string walking;  // the cheapest form for a walk in listing order
+    std::vector<std::string> parameters;
+};
+
+// Trigrams need three characters, so a shorter keyword is looked up among the text's one- and
+// two-character substrings instead, which is exact on its own and lets COUNT(*) skip the rows
+// themselves. A walk in listing order checks strpos() first, as short_grams() is costly per row.
+// No LIKE beside it: that let the planner AND in the trigram index, which hands over every row,
+// and recompute short_grams() for all of them.
+SearchCondition searchCondition(const std::optional<Search> &search)
 {
     if (!search || search->keyword.empty())
         return {};
-    const char *column = search->field == SearchField::Category ? "category" : "title";
-    return std::string("WHERE translate(") + column + ", " + Fold + ") LIKE $1 ";
+    const std::string column =
+        search->field == SearchField::Category ? "lower(category)" : "lower(title)";
+    const std::string lowered = CatalogueRules::asciiLower(search->keyword);
+    if (CatalogueRules::characterCount(lowered) <= 2) {
+        const std::string grams = "short_grams(" + column + ") @> ARRAY[$1::text] ";
+        return {
+            "WHERE " + grams, "WHERE strpos(" + column + ", $1::text) > 0 AND " + grams, {lowered}};
+    }
+    const std::string like = "WHERE " + column + " LIKE $1 ";
+    return {like, like, {containsPattern(search->keyword)}};
 }
 
 class PostgresImport final : public CatalogueImport
@@ -205,6 +233,8 @@ PostgresCatalogue::PostgresCatalogue(const std::string &uri,
     : m_db(uri)
 {
     m_db.query("SELECT pg_advisory_lock(4201)"); // two servers starting at once
+    const bool newIndexes =
+        m_db.query("SELECT to_regclass('resource_title_short_grams') IS NULL").text(0, 0) == "t";
     m_db.query(Schema);
     const bool empty = m_db.query("SELECT NOT EXISTS (SELECT 1 FROM resource)").text(0, 0) == "t";
     if (empty) {
@@ -212,30 +242,48 @@ PostgresCatalogue::PostgresCatalogue(const std::string &uri,
         seed(import);
         import.commit();
     }
+    // The planner knows nothing of a newly indexed expression until the table is analysed.
+    if (newIndexes && !empty)
+        m_db.query("ANALYZE resource");
     m_db.query("SELECT pg_advisory_unlock(4201)");
 }
 
 ListingSlice PostgresCatalogue::slice(const std::optional<Search> &search, std::int64_t offset,
                                       std::int64_t limit)
 {
-    const std::string where = whereClause(search);
-    std::vector<std::string> parameters;
-    if (!where.empty())
-        parameters.push_back(containsPattern(search->keyword));
+    auto [counting, where, parameters] = searchCondition(search);
     const std::lock_guard lock(m_mutex);
     m_db.query("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
     try {
+        // Parallel workers start cold on every query and made an indexed search several times
+        // slower than this connection alone; compiling the costly-looking plan took longer than
+        // running it; a deep page of a common keyword sorts more than the default work_mem.
+        if (!where.empty()) {
+            m_db.query("SET LOCAL max_parallel_workers_per_gather = 0; SET LOCAL jit = off; "
+                       "SET LOCAL work_mem = '32MB'");
+        }
         ListingSlice result;
         result.total =
-            m_db.query("SELECT COUNT(*) FROM resource " + where, parameters).integer(0, 0);
-        const std::string n = std::to_string(parameters.size() + 1);
-        const std::string m = std::to_string(parameters.size() + 2);
-        parameters.push_back(std::to_string(limit));
-        parameters.push_back(std::to_string(offset));
-        auto rows = m_db.query(Columns + where + "ORDER BY time_added DESC, id DESC LIMIT $" + n +
-                                   " OFFSET $" + m,
-                               parameters);
-        result.entries = readEntries(rows);
+            m_db.query("SELECT COUNT(*) FROM resource " + counting, parameters).integer(0, 0);
+        if (offset < result.total) {
+            // OFFSET steps over every row before the page, so a page in the older half is
+            // reached from the oldest end.
+            const bool fromOldest = offset > result.total / 2;
+            const std::int64_t wanted = std::min(limit, result.total - offset);
+            const std::string n = std::to_string(parameters.size() + 1);
+            const std::string m = std::to_string(parameters.size() + 2);
+            parameters.push_back(std::to_string(wanted));
+            parameters.push_back(
+                std::to_string(fromOldest ? result.total - offset - wanted : offset));
+            auto rows = m_db.query(
+                Columns + where +
+                    (fromOldest ? "ORDER BY time_added, id" : "ORDER BY time_added DESC, id DESC") +
+                    " LIMIT $" + n + " OFFSET $" + m,
+                parameters);
+            result.entries = readEntries(rows);
+            if (fromOldest)
+                std::reverse(result.entries.begin(), result.entries.end());
+        }
         m_db.query("COMMIT");
         return result;
     } catch (...) {

@@ -52,7 +52,8 @@ private:
 };
 
 // The catalogue in PostgreSQL, so that several server processes can serve one catalogue.
-// Searches use a trigram index (pg_trgm) on the ASCII-lowered text.
+// Searches use a trigram index (pg_trgm) on the ASCII-lowered text, and for keywords of one or
+// two characters an index of the text's one- and two-character substrings.
 class PostgresCatalogue final : public CatalogueRepository
 {
 public:

@@ -1,16 +1,22 @@
 // Page N of the listing and of title searches in a million-record catalogue: the indexed
-// answers against the plain scan (LIKE '%...%', COUNT(*) and OFFSET) over the same file.
+// answers against the plain scan (LIKE '%...%', COUNT(*) and OFFSET) over the same data.
+// SQLite by default; PostgreSQL when DORVANE_BENCH_POSTGRES_URI names a database (filled with
+// the demo records on the first run).
 
 #include "catalogue_store.h"
+#include "demo_catalogue.h"
 #include "sqlite_catalogue.h"
 #include "sqlite_database.h"
 #include "support/ratio_reporter.h"
 
 #include <benchmark/benchmark.h>
+#include <libpq-fe.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -29,9 +35,10 @@ std::filesystem::path catalogueFile()
 }
 
 // The plain scan that the index replaces; reads the same columns and download methods.
-std::size_t plainPage(SqliteDatabase &db, const std::string &keyword, std::int64_t page)
+std::size_t plainPage(SqliteDatabase &db, const std::string &column, const std::string &keyword,
+                      std::int64_t page)
 {
-    const std::string where = keyword.empty() ? "" : "WHERE title LIKE ?1 ";
+    const std::string where = keyword.empty() ? "" : "WHERE " + column + " LIKE ?1 ";
     auto count = db.prepare("SELECT COUNT(*) FROM resource " + where);
     auto rows = db.prepare("SELECT id, category, title, password, time_added FROM resource " +
                            where + "ORDER BY time_added DESC, id DESC LIMIT ?2 OFFSET ?3");
@@ -55,10 +62,145 @@ std::size_t plainPage(SqliteDatabase &db, const std::string &keyword, std::int64
     return found;
 }
 
+struct Closer
+{
+    void operator()(PGconn *connection) const { PQfinish(connection); }
+    void operator()(PGresult *result) const { PQclear(result); }
+};
+using PgConnection = std::unique_ptr<PGconn, Closer>;
+using PgResult = std::unique_ptr<PGresult, Closer>;
+
+PgResult pgQuery(PGconn *db, const std::string &sql, const std::vector<std::string> &values = {})
+{
+    std::vector<const char *> pointers;
+    for (const std::string &value : values)
+        pointers.push_back(value.c_str());
+    PgResult result(PQexecParams(db, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                                 pointers.data(), nullptr, nullptr, 0));
+    const ExecStatusType status = PQresultStatus(result.get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_COPY_IN)
+        throw std::runtime_error(sql + ": " + PQerrorMessage(db));
+    return result;
+}
+
+// One field of COPY's text format.
+void appendCopyField(std::string &line, std::string_view value, char end)
+{
+    for (const char c : value) {
+        switch (c) {
+        case '\\':
+            line += "\\\\";
+            break;
+        case '\t':
+            line += "\\t";
+            break;
+        case '\n':
+            line += "\\n";
+            break;
+        case '\r':
+            line += "\\r";
+            break;
+        default:
+            line += c;
+        }
+    }
+    line += end;
+}
+
+void copyRows(PGconn *db, const std::string &copy,
+              const std::function<void(const CatalogueEntry &, std::int64_t, std::string &)> &row)
+{
+    pgQuery(db, copy);
+    std::string buffer;
+    std::int64_t id = 0;
+    const auto flush = [&] {
+        if (PQputCopyData(db, buffer.data(), static_cast<int>(buffer.size())) != 1)
+            throw std::runtime_error(PQerrorMessage(db));
+        buffer.clear();
+    };
+    DemoCatalogue::generate(Records, [&](const CatalogueEntry &entry) {
+        row(entry, ++id, buffer);
+        if (buffer.size() > (1 << 20))
+            flush();
+    });
+    flush();
+    if (PQputCopyEnd(db, nullptr) != 1)
+        throw std::runtime_error(PQerrorMessage(db));
+    const PgResult done(PQgetResult(db));
+    if (PQresultStatus(done.get()) != PGRES_COMMAND_OK)
+        throw std::runtime_error(copy + ": " + PQerrorMessage(db));
+}
+
+// The demo records with the ids the server's own seeding gives them, loaded with COPY while
+// the search indexes are away; opening the catalogue again builds them in one go.
+std::unique_ptr<CatalogueRepository> openPostgres(const std::string &uri, PGconn *db)
+{
+    auto store = openCatalogue(uri, NewCatalogue{true, 0});
+    if (std::string(PQgetvalue(pgQuery(db, "SELECT COUNT(*) FROM resource").get(), 0, 0)) != "0")
+        return store;
+    std::fprintf(stderr, "loading %d demo records (once)\n", Records);
+    store.reset();
+    pgQuery(db, "DROP INDEX resource_newest, resource_title_trigram, resource_category_trigram, "
+                "resource_title_short_grams, resource_category_short_grams");
+    copyRows(db, "COPY resource (id, category, title, password, time_added) FROM STDIN",
+             [](const CatalogueEntry &entry, std::int64_t id, std::string &line) {
+                 line += std::to_string(id) + '\t';
+                 appendCopyField(line, entry.category, '\t');
+                 appendCopyField(line, entry.title, '\t');
+                 appendCopyField(line, entry.password, '\t');
+                 appendCopyField(line, entry.timeAdded, '\n');
+             });
+    copyRows(db, "COPY download_method (resource_id, position, label, url) FROM STDIN",
+             [](const CatalogueEntry &entry, std::int64_t id, std::string &line) {
+                 int position = 0;
+                 for (const DownloadMethod &method : entry.downloads) {
+                     line += std::to_string(id) + '\t' + std::to_string(position++) + '\t';
+                     appendCopyField(line, method.label, '\t');
+                     appendCopyField(line, method.url, '\n');
+                 }
+             });
+    const std::string roomy = std::string(uri.find('?') == std::string::npos ? "?" : "&") +
+                              "options=-cmaintenance_work_mem%3D512MB";
+    store = openCatalogue(uri + roomy, NewCatalogue{true, 0});
+    pgQuery(db, "VACUUM ANALYZE resource");
+    pgQuery(db, "VACUUM ANALYZE download_method");
+    return store;
+}
+
+// The plain scan in PostgreSQL: no index serves LIKE on the bare column.
+std::size_t plainPostgresPage(PGconn *db, const std::string &column, const std::string &keyword,
+                              std::int64_t page)
+{
+    const std::string where = keyword.empty() ? "" : "WHERE " + column + " LIKE $1 ";
+    std::vector<std::string> values;
+    if (!keyword.empty())
+        values.push_back("%" + keyword + "%");
+    benchmark::DoNotOptimize(
+        PQgetvalue(pgQuery(db, "SELECT COUNT(*) FROM resource " + where, values).get(), 0, 0));
+    const std::string n = std::to_string(values.size() + 1);
+    values.push_back(std::to_string((page - 1) * PageSize));
+    const PgResult rows = pgQuery(
+        db,
+        "SELECT id, category, title, password, time_added FROM resource " + where +
+            "ORDER BY time_added DESC, id DESC LIMIT " + std::to_string(PageSize) + " OFFSET $" + n,
+        values);
+    std::string ids = "{";
+    for (int row = 0; row < PQntuples(rows.get()); ++row)
+        ids += (row > 0 ? "," : "") + std::string(PQgetvalue(rows.get(), row, 0));
+    const PgResult methods = pgQuery(db,
+                                     "SELECT resource_id, label, url FROM download_method "
+                                     "WHERE resource_id = ANY($1::bigint[]) "
+                                     "ORDER BY resource_id, position",
+                                     {ids + "}"});
+    benchmark::DoNotOptimize(PQntuples(methods.get()));
+    return static_cast<std::size_t>(PQntuples(rows.get()));
+}
+
 struct Case
 {
     std::string name;
     std::string keyword;
+    SearchField field = SearchField::Title;
 };
 
 } // namespace
@@ -66,59 +208,83 @@ struct Case
 int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
-    const std::filesystem::path file = catalogueFile();
-    if (!std::filesystem::exists(file))
-        std::fprintf(stderr, "making %s with %d demo records (once)\n", file.c_str(), Records);
-    auto store = openCatalogue(file.string(), NewCatalogue{false, Records});
-    auto &catalogue = dynamic_cast<SqliteCatalogue &>(*store);
-    if (!catalogue.isIndexed()) {
-        std::fprintf(stderr, "%s is not indexed\n", file.c_str());
-        return 1;
+    const char *postgresUri = std::getenv("DORVANE_BENCH_POSTGRES_URI");
+    const bool postgres = postgresUri && *postgresUri;
+    std::unique_ptr<CatalogueRepository> store;
+    std::unique_ptr<SqliteDatabase> plainSqlite;
+    PgConnection plainPostgres;
+    if (postgres) {
+        plainPostgres.reset(PQconnectdb(postgresUri));
+        if (PQstatus(plainPostgres.get()) != CONNECTION_OK) {
+            std::fprintf(stderr, "%s", PQerrorMessage(plainPostgres.get()));
+            return 1;
+        }
+        store = openPostgres(postgresUri, plainPostgres.get());
+    } else {
+        const std::filesystem::path file = catalogueFile();
+        if (!std::filesystem::exists(file))
+            std::fprintf(stderr, "making %s with %d demo records (once)\n", file.c_str(), Records);
+        store = openCatalogue(file.string(), NewCatalogue{false, Records});
+        if (!dynamic_cast<SqliteCatalogue &>(*store).isIndexed()) {
+            std::fprintf(stderr, "%s is not indexed\n", file.c_str());
+            return 1;
+        }
+        plainSqlite =
+            std::make_unique<SqliteDatabase>(file.string(), SqliteDatabase::OpenMode::ExistingFile);
     }
-    SqliteDatabase plain(file.string(), SqliteDatabase::OpenMode::ExistingFile);
+    CatalogueRepository &catalogue = *store;
+    const std::function<std::size_t(const std::string &, const std::string &, std::int64_t)>
+        plainPage = [&](const std::string &column, const std::string &keyword, std::int64_t page) {
+            return postgres ? plainPostgresPage(plainPostgres.get(), column, keyword, page)
+                            : ::plainPage(*plainSqlite, column, keyword, page);
+        };
 
-    const std::vector<Case> cases{
-        {"listing", ""}, {"title_2_chars", "江湖"}, {"title_4_chars", "国语中字"}};
+    const std::vector<Case> cases{{"listing", ""},
+                                  {"title_2_chars", "江湖"},
+                                  {"title_4_chars", "国语中字"},
+                                  {"category_1_char", "电", SearchField::Category}};
     std::vector<std::pair<std::string, std::string>> pairs; // indexed, plain
     for (const Case &c : cases) {
         std::optional<Search> search;
         if (!c.keyword.empty())
-            search = Search{SearchField::Title, c.keyword};
+            search = Search{c.field, c.keyword};
         const std::int64_t total = catalogue.slice(search, 0, 1).total;
         const std::int64_t pages = (total + PageSize - 1) / PageSize;
         std::fprintf(stderr, "%s: %lld matches, %lld pages\n", c.name.c_str(),
                      static_cast<long long>(total), static_cast<long long>(pages));
         for (const std::int64_t page : {std::int64_t(1), (pages + 1) / 2, pages}) {
             const std::string suffix = "/page:" + std::to_string(page);
-            benchmark::RegisterBenchmark((c.name + "/indexed" + suffix).c_str(),
-                                         [&catalogue, search, page](benchmark::State &state) {
-                                             for (auto _ : state) {
-                                                 auto slice = catalogue.slice(
-                                                     search, (page - 1) * PageSize, PageSize);
-                                                 benchmark::DoNotOptimize(slice.entries.data());
-                                             }
-                                         })
-                ->Repetitions(5)
-                ->ReportAggregatesOnly(true)
-                ->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark(
+            auto *indexed = benchmark::RegisterBenchmark(
+                (c.name + "/indexed" + suffix).c_str(),
+                [&catalogue, search, page](benchmark::State &state) {
+                    for (auto _ : state) {
+                        auto slice = catalogue.slice(search, (page - 1) * PageSize, PageSize);
+                        benchmark::DoNotOptimize(slice.entries.data());
+                    }
+                });
+            indexed->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+            auto *plain = benchmark::RegisterBenchmark(
                 (c.name + "/plain" + suffix).c_str(),
-                [&plain, keyword = c.keyword, page](benchmark::State &state) {
+                [&plainPage,
+                 column = std::string(c.field == SearchField::Title ? "title" : "category"),
+                 keyword = c.keyword, page](benchmark::State &state) {
                     for (auto _ : state)
-                        benchmark::DoNotOptimize(plainPage(plain, keyword, page));
-                })
-                ->Repetitions(3)
-                ->ReportAggregatesOnly(true)
-                ->Iterations(2)
-                ->Unit(benchmark::kMillisecond);
+                        benchmark::DoNotOptimize(plainPage(column, keyword, page));
+                });
+            plain->Repetitions(3)->ReportAggregatesOnly(true)->Iterations(2)->Unit(
+                benchmark::kMillisecond);
+            if (postgres) { // the work is done in the database server's process
+                indexed->UseRealTime();
+                plain->UseRealTime();
+            }
             pairs.emplace_back(c.name + "/indexed" + suffix, c.name + "/plain" + suffix);
         }
     }
 
-    RatioReporter reporter;
+    RatioReporter reporter(postgres ? RatioReporter::Clock::Wall : RatioReporter::Clock::Cpu);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf(
-        "\nMedian CPU time per page, indexed against the plain scan (goal: under 50 ms):\n");
+    std::printf("\nMedian %s time per page, indexed against the plain scan (goal: under 50 ms):\n",
+                postgres ? "wall" : "CPU");
     for (const auto &[indexed, baseline] : pairs) {
         std::printf("  %-36s %8.2f ms  plain %8.1f ms  ratio %.4f\n", indexed.c_str(),
                     reporter.time(indexed) * 1e3, reporter.time(baseline) * 1e3,

@@ -12,13 +12,25 @@
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
+    // Wall time for work done in another process, such as a database server.
+    enum class Clock
+    {
+        Cpu,
+        Wall
+    };
+
+    explicit RatioReporter(Clock clock = Clock::Cpu)
+        : m_clock(clock)
+    {}
+
     void ReportRuns(const std::vector<Run> &reports) override
     {
         for (const Run &run : reports) {
             if (run.error_occurred)
                 continue;
-            const double seconds =
-                run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            const double time =
+                m_clock == Clock::Cpu ? run.GetAdjustedCPUTime() : run.GetAdjustedRealTime();
+            const double seconds = time / benchmark::GetTimeUnitMultiplier(run.time_unit);
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
                 m_medians[nameOf(run)] = seconds;
             else if (run.run_type == Run::RT_Iteration)
@@ -50,6 +62,7 @@ private:
         return name.args.empty() ? name.function_name : name.function_name + '/' + name.args;
     }
 
+    Clock m_clock;
     std::map<std::string, double> m_medians;
     std::map<std::string, double> m_singles;
 };

@@ -56,7 +56,8 @@ private slots:
     void initTestCase();
     void sameAnswers_data();
     void sameAnswers();
-    void chineseKeywordsUseTheIndex();
+    void keywordsUseAnIndex_data();
+    void keywordsUseAnIndex();
     void twoServersServeOneCatalogue();
 
 private:
@@ -114,6 +115,11 @@ void TestCataloguePostgres::sameAnswers_data()
     } searches[] = {
         {"1 character, category", u"电"_s, 0},
         {"2 characters", u"江湖"_s, 1},
+        {"2 characters, category", u"电影"_s, 0},
+        {"1 character, ASCII in another case", u"P"_s, 1},
+        {"2 characters, ASCII in another case", u"0P"_s, 1},
+        {"1 character outside ASCII folding", u"\u212A"_s, 1},
+        {"2 characters with LIKE wildcards", u"%_"_s, 1},
         {"3 characters", u"国语中"_s, 1},
         {"4 characters", u"国语中字"_s, 1},
         {"ASCII in another case", u"1080p"_s, 1},
@@ -130,6 +136,11 @@ void TestCataloguePostgres::sameAnswers_data()
                                  "&t=" + QByteArray::number(search.type);
         QTest::addRow("%s, page 1", search.name) << listing + "page=1&" + query;
         QTest::addRow("%s, page 2", search.name) << listing + "page=2&" + query;
+    }
+    // Either side of the middle of a common keyword's 25 pages, and its end.
+    for (const char *page : {"13", "14", "25", "26"}) {
+        QTest::addRow("1 character, category, page %s", page)
+            << listing + "page=" + page + "&q=" + u"电"_s.toUtf8().toPercentEncoding() + "&t=0";
     }
     QTest::newRow("home page") << "/"_ba;
     QTest::newRow("detail page") << "/detail/7"_ba;
@@ -149,29 +160,46 @@ void TestCataloguePostgres::sameAnswers()
     QCOMPARE(fromPostgres.body, fromSqlite.body);
 }
 
-// pg_trgm only indexes what the database's locale calls letters; in C.UTF-8 Chinese counts.
-void TestCataloguePostgres::chineseKeywordsUseTheIndex()
+void TestCataloguePostgres::keywordsUseAnIndex_data()
 {
+    QTest::addColumn<QByteArray>("condition");
+    QTest::addColumn<QString>("index");
+    QTest::addColumn<bool>("narrows");
+
+    const QByteArray folded = "lower(title)";
+    const QString trigrams = u"resource_title_lower_trigram"_s;
+    for (const char *keyword : {"剑影江湖", "国语中"})
+        QTest::newRow(keyword) << folded + " LIKE '%" + keyword + "%'" << trigrams << true;
+    // Trigrams need three characters: shorter keywords make that index hand over every row.
+    QTest::newRow("游戏 by trigrams") << folded + " LIKE '%游戏%'" << trigrams << false;
+    for (const char *keyword : {"游戏", "电", "p"}) {
+        QTest::addRow("%s by short grams", keyword)
+            << "short_grams(" + folded + ") @> ARRAY['" + keyword + "']"
+            << u"resource_title_short_grams"_s << true;
+    }
+}
+
+// pg_trgm only indexes what the database's locale calls letters; in C.UTF-8 Chinese counts.
+void TestCataloguePostgres::keywordsUseAnIndex()
+{
+    QFETCH(QByteArray, condition);
+    QFETCH(QString, index);
+    QFETCH(bool, narrows);
+
     // A word of four letters gives five trigrams with the padding; punctuation gives none.
     QCOMPARE(queryText(m_db.get(), "SELECT array_length(show_trgm('剑影江湖'), 1)"), "5\n");
     QCOMPARE(queryText(m_db.get(), "SELECT array_length(show_trgm('《》'), 1)"), "\n");
     queryText(m_db.get(), "SET enable_seqscan = off");
-    for (const char *keyword : {"剑影江湖", "国语中", "游戏"}) {
-        const QByteArray sql = "EXPLAIN (ANALYZE, FORMAT JSON) SELECT id FROM resource WHERE "
-                               "translate(title, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', "
-                               "'abcdefghijklmnopqrstuvwxyz') LIKE '%"_ba +
-                               keyword + "%'";
-        const QJsonObject plan = QJsonDocument::fromJson(queryText(m_db.get(), sql.constData()))
-                                     .array()
-                                     .at(0)[u"Plan"_s]
-                                     .toObject();
-        const QJsonObject indexScan = plan[u"Plans"_s].toArray().at(0).toObject();
-        QCOMPARE(indexScan[u"Index Name"_s].toString(), u"resource_title_trigram"_s);
-        // Trigrams need three characters: shorter keywords make the index hand over every row.
-        const bool narrows = indexScan[u"Actual Rows"_s].toInt() < 1500;
-        QCOMPARE(narrows, QByteArray(keyword) != "游戏");
-    }
+    const QByteArray sql =
+        "EXPLAIN (ANALYZE, FORMAT JSON) SELECT id FROM resource WHERE " + condition;
+    const QJsonObject plan = QJsonDocument::fromJson(queryText(m_db.get(), sql.constData()))
+                                 .array()
+                                 .at(0)[u"Plan"_s]
+                                 .toObject();
     queryText(m_db.get(), "RESET enable_seqscan");
+    const QJsonObject indexScan = plan[u"Plans"_s].toArray().at(0).toObject();
+    QCOMPARE(indexScan[u"Index Name"_s].toString(), index);
+    QCOMPARE(indexScan[u"Actual Rows"_s].toInt() < 1500, narrows);
 }
 
 // A row imported through one process is served by another at once.
@@ -186,11 +214,18 @@ void TestCataloguePostgres::twoServersServeOneCatalogue()
         0);
     const HttpReply reply = httpGet(m_postgres.port(), "/admin_upload.php?page=1");
     QVERIFY(QString::fromUtf8(reply.body).startsWith(u"电影\u0002新到的片子"_s));
+    // A catalogue made by an older server has its search index on translate(); the next server
+    // to open it replaces that index with its own.
+    queryText(m_db.get(), "CREATE INDEX resource_title_trigram ON resource USING gin "
+                          "(translate(title, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', "
+                          "'abcdefghijklmnopqrstuvwxyz') gin_trgm_ops)");
+    QCOMPARE(queryText(m_db.get(), "SELECT to_regclass('resource_title_trigram') IS NULL"), "f\n");
     ServerProcess second;
     QVERIFY(second.start(m_uri, m_dir.filePath(u"second.log"_s),
                          {u"--public-url"_s, PublicUrl, u"--cache-ms"_s, u"0"_s}));
     QCOMPARE(httpGet(second.port(), "/admin_upload.php?page=1").body,
              httpGet(m_postgres.port(), "/admin_upload.php?page=1").body);
+    QCOMPARE(queryText(m_db.get(), "SELECT to_regclass('resource_title_trigram') IS NULL"), "t\n");
 }
 
 QTEST_GUILESS_MAIN(TestCataloguePostgres)
