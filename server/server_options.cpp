@@ -21,6 +21,37 @@ std::optional<int> parseNumber(std::string_view text, int minimum, int maximum)
     return value;
 }
 
+// The options that take a whole number in a range, and where it goes.
+struct NumberOption
+{
+    std::string_view name;
+    int ServerOptions::*member;
+    int minimum;
+    int maximum;
+    std::string_view unit; // said in the error, e.g. "of seconds "
+};
+
+constexpr NumberOption NumberOptions[] = {
+    {"--port", &ServerOptions::port, 0, 65535, ""},
+    {"--page-size", &ServerOptions::pageSize, 1, ServerOptions::MaxPageSize, ""},
+    {"--threads", &ServerOptions::threads, 1, ServerOptions::MaxThreads, ""},
+    {"--max-connections", &ServerOptions::maxConnections, 1, ServerOptions::MaxConnections, ""},
+    {"--idle-timeout", &ServerOptions::idleTimeoutSeconds, 1, ServerOptions::MaxIdleTimeout,
+     "of seconds "},
+    {"--cache-ms", &ServerOptions::cacheMilliseconds, 0, ServerOptions::MaxCacheMilliseconds,
+     "of milliseconds "},
+    {"--demo-records", &ServerOptions::demoRecords, 1, ServerOptions::MaxDemoRecords, ""},
+};
+
+const NumberOption *numberOption(std::string_view name)
+{
+    for (const NumberOption &option : NumberOptions) {
+        if (option.name == name)
+            return &option;
+    }
+    return nullptr;
+}
+
 std::filesystem::path absoluteFromEnvironment(const char *name)
 {
     const char *value = std::getenv(name);
@@ -79,11 +110,8 @@ ServerOptionsParse parseServerOptions(const std::vector<std::string> &arguments)
             options.accessLog = false;
             continue;
         }
-        const bool takesValue = name == "--bind" || name == "--port" || name == "--db" ||
-                                name == "--page-size" || name == "--public-url" ||
-                                name == "--threads" || name == "--max-connections" ||
-                                name == "--idle-timeout" || name == "--cache-ms" ||
-                                name == "--format" || name == "--demo-records";
+        const bool takesValue = name == "--bind" || name == "--db" || name == "--public-url" ||
+                                name == "--format" || numberOption(name);
         if (!takesValue) {
             result.error = "unknown option: " + arguments[i];
             return result;
@@ -101,73 +129,28 @@ ServerOptionsParse parseServerOptions(const std::vector<std::string> &arguments)
                 return result;
             }
             options.bind = *value;
-        } else if (name == "--port") {
-            const auto port = parseNumber(*value, 0, 65535);
-            if (!port) {
-                result.error = "--port must be a number from 0 to 65535";
+        } else if (const NumberOption *number = numberOption(name)) {
+            const auto parsed = parseNumber(*value, number->minimum, number->maximum);
+            if (!parsed) {
+                result.error = std::string(number->name) + " must be a number " +
+                               std::string(number->unit) + "from " +
+                               std::to_string(number->minimum) + " to " +
+                               std::to_string(number->maximum);
                 return result;
             }
-            options.port = *port;
+            options.*(number->member) = *parsed;
         } else if (name == "--db") {
             if (value->empty()) {
                 result.error = "--db needs a file name";
                 return result;
             }
             options.database = *value;
-        } else if (name == "--page-size") {
-            const auto size = parseNumber(*value, 1, ServerOptions::MaxPageSize);
-            if (!size) {
-                result.error = "--page-size must be a number from 1 to " +
-                               std::to_string(ServerOptions::MaxPageSize);
-                return result;
-            }
-            options.pageSize = *size;
-        } else if (name == "--threads") {
-            const auto threads = parseNumber(*value, 1, ServerOptions::MaxThreads);
-            if (!threads) {
-                result.error = "--threads must be a number from 1 to " +
-                               std::to_string(ServerOptions::MaxThreads);
-                return result;
-            }
-            options.threads = *threads;
-        } else if (name == "--max-connections") {
-            const auto connections = parseNumber(*value, 1, ServerOptions::MaxConnections);
-            if (!connections) {
-                result.error = "--max-connections must be a number from 1 to " +
-                               std::to_string(ServerOptions::MaxConnections);
-                return result;
-            }
-            options.maxConnections = *connections;
-        } else if (name == "--idle-timeout") {
-            const auto seconds = parseNumber(*value, 1, ServerOptions::MaxIdleTimeout);
-            if (!seconds) {
-                result.error = "--idle-timeout must be a number of seconds from 1 to " +
-                               std::to_string(ServerOptions::MaxIdleTimeout);
-                return result;
-            }
-            options.idleTimeoutSeconds = *seconds;
-        } else if (name == "--cache-ms") {
-            const auto milliseconds = parseNumber(*value, 0, ServerOptions::MaxCacheMilliseconds);
-            if (!milliseconds) {
-                result.error = "--cache-ms must be a number of milliseconds from 0 to " +
-                               std::to_string(ServerOptions::MaxCacheMilliseconds);
-                return result;
-            }
-            options.cacheMilliseconds = *milliseconds;
         } else if (name == "--format") {
             if (*value != "csv" && *value != "jsonl") {
                 result.error = "--format must be csv or jsonl";
                 return result;
             }
             options.transferFormat = *value;
-        } else if (name == "--demo-records") {
-            const auto count = parseNumber(*value, 1, ServerOptions::MaxDemoRecords);
-            if (!count) {
-                result.error = "--demo-records must be a number from 1 to " +
-                               std::to_string(ServerOptions::MaxDemoRecords);
-                return result;
-            }
-            options.demoRecords = *count;
         } else {
             if (value->find("://") == std::string::npos) {
                 result.error = "--public-url must be an absolute URL such as http://host:8088/";
