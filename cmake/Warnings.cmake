@@ -17,17 +17,3 @@ if(DORVANE_SANITIZE)
                                                    -fno-sanitize-recover=undefined)
   target_link_options(dorvane_options INTERFACE -fsanitize=address,undefined)
 endif()
-
-# Adds every direct subfolder of the current folder that has its own CMakeLists.txt,
-# so areas of the tree can grow without touching a shared list.
-function(dorvane_add_subfolders)
-  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
-       ${CMAKE_CURRENT_SOURCE_DIR}/*)
-  list(SORT children)
-  foreach(child IN LISTS children)
-    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child}
-       AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
-      add_subdirectory(${child})
-    endif()
-  endforeach()
-endfunction()

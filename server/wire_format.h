@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue_entry.h"
+#include "protocol/wire_constants.h"
 
 #include <cstdint>
 #include <string>
@@ -9,11 +10,11 @@
 
 namespace CatalogueServer::WireFormat {
 
-inline constexpr char RecordSeparator = '\x01';
-inline constexpr char FieldSeparator = '\x02';
-inline constexpr std::string_view TailMarker = "?TtbBa?";
-inline constexpr std::string_view ChoiceSeparator = "/*/";
-inline constexpr std::string_view ChoiceTerminator = "/**/";
+inline constexpr char RecordSeparator = Protocol::Wire::RecordSeparator;
+inline constexpr char FieldSeparator = Protocol::Wire::FieldSeparator;
+inline constexpr std::string_view TailMarker = Protocol::Wire::TailMarker.asUtf8();
+inline constexpr std::string_view ChoiceSeparator = Protocol::Wire::ChoiceSeparator.asUtf8();
+inline constexpr std::string_view ChoiceTerminator = Protocol::Wire::ChoiceTerminator.asUtf8();
 
 // Fields travel unescaped, so text that would read as structure is taken out of stored data:
 // the two separators and the tail marker; malformed UTF-8 becomes U+FFFD.

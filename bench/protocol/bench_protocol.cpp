@@ -1,8 +1,8 @@
 // Reading a catalogue response (decode, records, fields, tail) against decoding alone and
 // against splitting the decoded text the plain way.
 
-#include "catalogue/catalogue_protocol.h"
 #include "encoding/utf8_decoding.h"
+#include "protocol/wire_format.h"
 #include "support/catalogue_body.h"
 #include "support/ratio_reporter.h"
 
@@ -35,20 +35,20 @@ void splitPlainly(benchmark::State &state)
     const QByteArray bytes = makeBody(int(state.range(0)));
     for (auto _ : state) {
         const QString text = QString::fromUtf8(bytes);
-        QStringList records = text.split(Catalogue::RecordSeparator);
-        const QStringList tail = records.takeLast().split(Catalogue::TailMarker.toString());
+        QStringList records = text.split(Protocol::RecordSeparator);
+        const QStringList tail = records.takeLast().split(Protocol::TailMarker.toString());
         qsizetype total = tail.size();
         for (const QString &record : std::as_const(records))
-            total += record.split(Catalogue::FieldSeparator).size();
+            total += record.split(Protocol::FieldSeparator).size();
         benchmark::DoNotOptimize(total);
     }
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 
-qsizetype touchFields(const QList<Catalogue::CatalogueRecord> &records)
+qsizetype touchFields(const QList<Protocol::CatalogueRecord> &records)
 {
     qsizetype total = 0;
-    for (const Catalogue::CatalogueRecord &record : records) {
+    for (const Protocol::CatalogueRecord &record : records) {
         for (int i = 0; i < record.fieldCount; ++i)
             total += record.field(i).size();
     }
@@ -60,7 +60,7 @@ void readBody(benchmark::State &state)
     const QByteArray bytes = makeBody(int(state.range(0)));
     for (auto _ : state) {
         const QString text = Encoding::Utf8ToUnicode(bytes);
-        const Catalogue::CatalogueListing listing = Catalogue::readListing(text);
+        const Protocol::CatalogueListing listing = Protocol::readListing(text);
         benchmark::DoNotOptimize(touchFields(listing.records));
         benchmark::DoNotOptimize(listing.summary.pageCount);
     }

@@ -22,7 +22,7 @@ constexpr qsizetype BodyBytes = 64 * 1024 * 1024;
 
 QByteArray tail()
 {
-    return Catalogue::TailMarker.toString().toUtf8() + "1?1";
+    return Protocol::TailMarker.toString().toUtf8() + "1?1";
 }
 
 QByteArray emptyRecords()

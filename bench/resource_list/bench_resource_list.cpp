@@ -2,10 +2,10 @@
 // window does it, against filling a plain QStandardItemModel with the same cells in a
 // comparable view, and against the floor: painting a list that is already filled.
 #include "catalogue/address_list.h"
-#include "catalogue/list_columns.h"
 #include "catalogue/page_loader.h"
 #include "catalogue/resource_list.h"
 #include "encoding/utf8_decoding.h"
+#include "protocol/list_columns.h"
 #include "support/catalogue_body.h"
 #include "support/list_page.h"
 #include "support/ratio_reporter.h"
@@ -57,14 +57,14 @@ void BM_ReadPageText(benchmark::State &state)
 {
     const QString &text = pageText();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(Catalogue::readRecords(text));
-        benchmark::DoNotOptimize(Catalogue::readSummary(text));
+        benchmark::DoNotOptimize(Protocol::readRecords(text));
+        benchmark::DoNotOptimize(Protocol::readSummary(text));
     }
 }
 
 void BM_StandardItemModelFillAndPaint(benchmark::State &state)
 {
-    QStandardItemModel model(0, int(Catalogue::FieldCount));
+    QStandardItemModel model(0, int(Protocol::FieldCount));
     QTableView view;
     view.setModel(&model);
     view.setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -73,11 +73,11 @@ void BM_StandardItemModelFillAndPaint(benchmark::State &state)
     view.setAlternatingRowColors(true);
     view.verticalHeader()->hide();
     view.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    for (qsizetype i = 0; i < int(Catalogue::FieldCount); ++i) {
+    for (qsizetype i = 0; i < int(Protocol::FieldCount); ++i) {
         model.setHeaderData(int(i), Qt::Horizontal,
-                            Catalogue::ListColumns[std::size_t(i)].caption.toString());
-        view.setColumnWidth(int(i), Catalogue::ListColumns[std::size_t(i)].width);
-        view.setColumnHidden(int(i), Catalogue::ListColumns[std::size_t(i)].width == 0);
+                            Protocol::ListColumns[std::size_t(i)].caption.toString());
+        view.setColumnWidth(int(i), Protocol::ListColumns[std::size_t(i)].width);
+        view.setColumnHidden(int(i), Protocol::ListColumns[std::size_t(i)].width == 0);
     }
     view.resize(ListSize);
     view.show();
@@ -89,7 +89,7 @@ void BM_StandardItemModelFillAndPaint(benchmark::State &state)
         model.setRowCount(0);
         QCoreApplication::processEvents();
         state.ResumeTiming();
-        for (const Catalogue::CatalogueRecord &record : Catalogue::readRecords(text)) {
+        for (const Protocol::CatalogueRecord &record : Protocol::readRecords(text)) {
             QList<QStandardItem *> row;
             row.reserve(record.fieldCount);
             for (int i = 0; i < record.fieldCount; ++i)

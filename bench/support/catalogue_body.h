@@ -2,7 +2,7 @@
 
 // Catalogue response bodies for the benchmarks: realistic records, the same ones every run.
 
-#include "catalogue/catalogue_protocol.h"
+#include "protocol/wire_format.h"
 
 #include <QByteArray>
 #include <QRandomGenerator>
@@ -63,10 +63,10 @@ inline QByteArray makeBody(int recordCount)
                                   QString::number(recordCount - i),
                                   u"http://127.0.0.1:8088/detail/" +
                                       QString::number(recordCount - i)};
-        body += QStringList(std::begin(fields), std::end(fields)).join(Catalogue::FieldSeparator);
-        body += Catalogue::RecordSeparator;
+        body += QStringList(std::begin(fields), std::end(fields)).join(Protocol::FieldSeparator);
+        body += Protocol::RecordSeparator;
     }
-    body += Catalogue::TailMarker + QString::number(recordCount) + u'?' +
+    body += Protocol::TailMarker + QString::number(recordCount) + u'?' +
             QString::number((recordCount + 19) / 20);
     return body.toUtf8();
 }

@@ -3,8 +3,8 @@
 // The main window's list and address list, set up and sized as it sets them up, on screen.
 
 #include "catalogue/address_list.h"
-#include "catalogue/list_columns.h"
 #include "catalogue/resource_list.h"
+#include "protocol/list_columns.h"
 
 #include <QCoreApplication>
 
@@ -17,9 +17,9 @@ struct ListPage
     ListPage()
     {
         list.SetUp();
-        for (qsizetype i = 0; i < int(Catalogue::FieldCount); ++i)
-            list.AddColumn(qint16(i), Catalogue::ListColumns[std::size_t(i)].caption.toString(),
-                           Catalogue::ListColumns[std::size_t(i)].width, 0);
+        for (qsizetype i = 0; i < int(Protocol::FieldCount); ++i)
+            list.AddColumn(qint16(i), Protocol::ListColumns[std::size_t(i)].caption.toString(),
+                           Protocol::ListColumns[std::size_t(i)].width, 0);
         list.setFullRowSelect(true);
         list.setViewStyle(1);
         list.setGridLines(true);

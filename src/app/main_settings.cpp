@@ -12,6 +12,6 @@ MainSettings MainSettings::fromBuild()
     settings.homePageUrl = QString::fromUtf8(BuildSettings::HomePageUrl);
     settings.skinFile =
         QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Skin/Skin.she"));
-    settings.openUrl = Detail::desktopUrlOpener(QCoreApplication::applicationDirPath());
+    settings.openUrl = Platform::desktopUrlOpener(QCoreApplication::applicationDirPath());
     return settings;
 }

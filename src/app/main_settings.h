@@ -1,6 +1,6 @@
 #pragma once
 
-#include "detail/url_hand_off.h"
+#include "platform/desktop_opener.h"
 
 #include <QString>
 
@@ -15,7 +15,7 @@ struct MainSettings
     QString skinFile;    // style sheet applied to the whole application; may not exist
     std::chrono::milliseconds requestTimeout{60000};       // without a sign of the server
     std::chrono::milliseconds requestTotalTimeout{300000}; // in all
-    Detail::UrlOpener openUrl; // hands download addresses to the desktop
+    Platform::UrlOpener openUrl; // hands download addresses to the desktop
 
     static MainSettings fromBuild();
 };

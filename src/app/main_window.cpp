@@ -3,16 +3,16 @@
 #include "app/working_text_box.h"
 
 #include "catalogue/address_list.h"
-#include "catalogue/list_columns.h"
 #include "catalogue/page_loader.h"
-#include "catalogue/request_urls.h"
 #include "catalogue/resource_list.h"
-#include "detail/url_hand_off.h"
 #include "encoding/keyword_encoding.h"
 #include "encoding/utf8_decoding.h"
 #include "platform/browser_view.h"
+#include "platform/desktop_opener.h"
 #include "platform/http_transfer.h"
 #include "platform/skin_loader.h"
+#include "protocol/list_columns.h"
+#include "protocol/request_urls.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -40,7 +40,7 @@ Q_LOGGING_CATEGORY(lcMain, "dorvane.app.main")
 
 namespace {
 
-using Catalogue::PageRequest;
+using Protocol::PageRequest;
 using namespace std::chrono_literals;
 
 // How long the first request may wait before the window shows without its listing.
@@ -255,7 +255,7 @@ void Main::Form_Load()
     skipOnFailure("list set-up", [this] {
         ListView->SetUp();
         qint16 index = 0;
-        for (const Catalogue::ListColumn &column : Catalogue::ListColumns) {
+        for (const Protocol::ListColumn &column : Protocol::ListColumns) {
             ListView->AddColumn(index, column.caption.toString(), column.width, 0);
             ++index;
         }
@@ -271,14 +271,14 @@ void Main::Form_Load()
     skipOnFailure("search button", [this] { SoSo->setEnabled(true); });
     skipOnFailure("paging state", [this] {
         m_currentPage = 1;
-        m_listPath = Catalogue::DefaultListPath.toString();
+        m_listPath = Protocol::DefaultListPath.toString();
     });
     skipOnFailure("initial load", [this] { InitialLoad(); });
 }
 
 std::optional<QString> Main::FetchCatalogue(const QString &url)
 {
-    Platform::HttpResult result = Inet1->get(Catalogue::requestUrl(url));
+    Platform::HttpResult result = Inet1->get(Protocol::requestUrl(url));
     if (!result.ok) {
         // A failed request changes nothing but the count line, which says why.
         JiLu_Text->setText(result.failureReason);
@@ -301,7 +301,7 @@ void Main::reportOutOfMemory()
     JiLu_Text->setText(QStringLiteral("请求失败：内存不足，无法读取响应"));
 }
 
-std::optional<Catalogue::ListingSummary> Main::fillList(const QString &text, bool setAddressCell)
+std::optional<Protocol::ListingSummary> Main::fillList(const QString &text, bool setAddressCell)
 {
     try {
         return FillCatalogueList(text, setAddressCell);
@@ -313,9 +313,9 @@ std::optional<Catalogue::ListingSummary> Main::fillList(const QString &text, boo
 
 void Main::handOff(QStringView address)
 {
-    const Detail::HandOffResult result = Detail::handOff(address, m_settings.openUrl);
-    if (result != Detail::HandOffResult::Opened)
-        JiLu_Text->setText(Detail::handOffMessage(result));
+    const Platform::HandOffResult result = Platform::handOff(address, m_settings.openUrl);
+    if (result != Platform::HandOffResult::Opened)
+        JiLu_Text->setText(Platform::handOffMessage(result));
 }
 
 void Main::Inet1_StillWaiting()
@@ -329,7 +329,7 @@ QString Main::Utf8ToUnicode(const QByteArray &Utf) const
     return Encoding::Utf8ToUnicode(Utf);
 }
 
-Catalogue::ListingSummary Main::FillCatalogueList(const QString &text, bool setAddressCell)
+Protocol::ListingSummary Main::FillCatalogueList(const QString &text, bool setAddressCell)
 {
     return Catalogue::fillCatalogueList(*ListView, *List3, text, setAddressCell);
 }
@@ -337,35 +337,35 @@ Catalogue::ListingSummary Main::FillCatalogueList(const QString &text, bool setA
 void Main::InitialLoad()
 {
     const std::optional<QString> text =
-        FetchCatalogue(Catalogue::listingPageUrl(m_baseUrl, m_listPath, 1));
+        FetchCatalogue(Protocol::listingPageUrl(m_baseUrl, m_listPath, 1));
     if (!text)
         return;
     if (const auto summary = fillList(*text, false))
         showListing(PageRequest::StartUp, *summary);
 }
 
-void Main::showListing(PageRequest request, const Catalogue::ListingSummary &summary)
+void Main::showListing(PageRequest request, const Protocol::ListingSummary &summary)
 {
     const bool walkingSearch = m_keywordPaging && request != PageRequest::StartUp;
     // A response without a count keeps the last count line, also over a failure's reason.
     const std::optional<QString> countText =
         summary.countText ? std::optional(shownPrefix(*summary.countText, MaxCountTextChars))
                           : std::nullopt;
-    if (const auto line = Catalogue::countLine(request, walkingSearch, countText))
+    if (const auto line = Protocol::countLine(request, walkingSearch, countText))
         m_countLine = *line;
     JiLu_Text->setText(m_countLine);
-    const Catalogue::PagingButtons buttons =
-        Catalogue::pagingButtonsAfter(request, m_currentPage, summary.pageCount);
+    const Protocol::PagingButtons buttons =
+        Protocol::pagingButtonsAfter(request, m_currentPage, summary.pageCount);
     Hou->setEnabled(buttons.next);
     Qian->setEnabled(buttons.previous);
 }
 
 void Main::pageTo(qint32 page, PageRequest request)
 {
-    const std::optional<Catalogue::SearchTerms> walked =
+    const std::optional<Protocol::SearchTerms> walked =
         m_keywordPaging ? std::optional(m_walkedSearch) : std::nullopt;
     const std::optional<QString> text =
-        FetchCatalogue(Catalogue::pagingRequestUrl(m_baseUrl, m_listPath, page, walked));
+        FetchCatalogue(Protocol::pagingRequestUrl(m_baseUrl, m_listPath, page, walked));
     if (!text)
         return;
     const auto summary = fillList(*text, true);
@@ -393,11 +393,11 @@ void Main::Qian_Click()
 
 void Main::SoSo_Click()
 {
-    const QString keyword = Catalogue::trimSpaces(textsou->text());
-    const Catalogue::SearchTerms terms{.encodedKeyword = Encoding::encodeKeyword(keyword),
-                                       .type = Combo1->currentIndex()};
+    const QString keyword = Protocol::trimSpaces(textsou->text());
+    const Protocol::SearchTerms terms{.encodedKeyword = Encoding::encodeKeyword(keyword),
+                                      .type = Combo1->currentIndex()};
     const std::optional<QString> text = FetchCatalogue(
-        Catalogue::searchUrl(m_baseUrl, m_listPath, terms.encodedKeyword, terms.type));
+        Protocol::searchUrl(m_baseUrl, m_listPath, terms.encodedKeyword, terms.type));
     if (!text)
         return;
     const auto summary = fillList(*text, false);
@@ -406,7 +406,7 @@ void Main::SoSo_Click()
     m_currentPage = 1;
     // A keyword search is walked by the paging buttons; a refresh walks the whole catalogue.
     m_keywordPaging = !keyword.isEmpty();
-    m_walkedSearch = m_keywordPaging ? terms : Catalogue::SearchTerms{};
+    m_walkedSearch = m_keywordPaging ? terms : Protocol::SearchTerms{};
     showListing(PageRequest::Search, *summary);
 }
 
@@ -433,14 +433,14 @@ void Main::ListView_RowSelected(qint16 row)
 
     // A choice without a URL is listed all the same, so List1 and List2 stay in step; picking
     // it opens nothing.
-    for (const Catalogue::DownloadChoice &choice :
-         Catalogue::readDownloadChoices(HaunCun_Text->text(), MaxChoices)) {
+    for (const Protocol::DownloadChoice &choice :
+         Protocol::readDownloadChoices(HaunCun_Text->text(), MaxChoices)) {
         List1->addItem(shownPrefix(choice.label, MaxLabelChars));
         List2->addItem(choice.url.value_or(QString()));
     }
 
     const QString page = row >= 0 && row < ListView->RowCount()
-                             ? ListView->CellText(row, Catalogue::BrowseAddress)
+                             ? ListView->CellText(row, Protocol::BrowseAddress)
                              : QString();
     if (!page.isEmpty())
         Web->Navigate(QUrl(page));

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/main_settings.h"
-#include "catalogue/catalogue_protocol.h"
-#include "catalogue/paging.h"
+#include "protocol/paging.h"
+#include "protocol/wire_format.h"
 
 #include <QByteArray>
 #include <QString>
@@ -45,7 +45,7 @@ public:
     // The page loader.
     std::optional<QString> FetchCatalogue(const QString &url);
     QString Utf8ToUnicode(const QByteArray &Utf) const;
-    Catalogue::ListingSummary FillCatalogueList(const QString &text, bool setAddressCell);
+    Protocol::ListingSummary FillCatalogueList(const QString &text, bool setAddressCell);
 
     // Window state.
     const std::optional<QByteArray> &ResponseBytes() const { return m_responseBytes; }
@@ -74,10 +74,10 @@ private:
     void InitialLoad();
     void Inet1_StillWaiting();
     void showCentred();
-    void pageTo(qint32 page, Catalogue::PageRequest request);
-    void showListing(Catalogue::PageRequest request, const Catalogue::ListingSummary &summary);
+    void pageTo(qint32 page, Protocol::PageRequest request);
+    void showListing(Protocol::PageRequest request, const Protocol::ListingSummary &summary);
     // FillCatalogueList, with running out of memory reported as a failed request.
-    std::optional<Catalogue::ListingSummary> fillList(const QString &text, bool setAddressCell);
+    std::optional<Protocol::ListingSummary> fillList(const QString &text, bool setAddressCell);
     void reportOutOfMemory();
     // Hands an address the user chose to the desktop; says so in the count line when it can't.
     void handOff(QStringView address);
@@ -110,7 +110,7 @@ private:
     QString m_countLine = QStringLiteral("0");
     // Set by a keyword search: paging then walks that search's results.
     bool m_keywordPaging = false;
-    Catalogue::SearchTerms m_walkedSearch;
+    Protocol::SearchTerms m_walkedSearch;
     int m_list1SelectedAtPress = -1;
     bool m_loaded = false;
 };

@@ -8,6 +8,8 @@
 
 namespace Catalogue {
 
+using namespace Protocol;
+
 ListingSummary fillCatalogueList(ResourceList &list, AddressList &addresses, const QString &text,
                                  bool setAddressCell)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/drawing_surface.h"
+#include "progressbar/drawing_surface.h"
 
 #include <QtGlobal>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/drawing_surface.h"
 #include "progressbar/bar_painting.h"
+#include "progressbar/drawing_surface.h"
 #include "progressbar/progress_bar_enums.h"
 
 #include <QFont>

@@ -1,5 +1,5 @@
 // The drawing surface's outline and window region: half-open rectangles, rounded corners.
-#include "platform/drawing_surface.h"
+#include "progressbar/drawing_surface.h"
 
 #include <QTest>
 

@@ -1,8 +1,8 @@
-#include "catalogue/request_urls.h"
+#include "protocol/request_urls.h"
 
 #include <QTest>
 
-using namespace Catalogue;
+using namespace Protocol;
 
 class RequestUrlsTest : public QObject
 {

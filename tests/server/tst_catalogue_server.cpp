@@ -1,10 +1,10 @@
 #include "catalogue_file.h"
 #include "server_process.h"
 
-#include "catalogue/catalogue_protocol.h"
-#include "catalogue/request_urls.h"
 #include "encoding/keyword_encoding.h"
 #include "encoding/utf8_decoding.h"
+#include "protocol/request_urls.h"
+#include "protocol/wire_format.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -33,7 +33,7 @@ struct Listing
 QList<Row> ownedRows(const QString &body)
 {
     QList<Row> rows;
-    for (const Catalogue::CatalogueRecord &record : Catalogue::readRecords(body)) {
+    for (const Protocol::CatalogueRecord &record : Protocol::readRecords(body)) {
         Row row;
         for (int i = 0; i < record.fieldCount; ++i)
             row.append(record.field(i).toString());
@@ -84,7 +84,7 @@ void TestCatalogueServer::readAllPages(const std::function<QString(int)> &urlFor
         QCOMPARE(reply.status, 200);
         QCOMPARE(reply.contentType, "text/plain; charset=utf-8");
         const QString body = Encoding::Utf8ToUnicode(reply.body);
-        const Catalogue::ListingSummary summary = Catalogue::readSummary(body);
+        const Protocol::ListingSummary summary = Protocol::readSummary(body);
         if (page == 1) {
             listing.countText = summary.countText;
             listing.pageCount = summary.pageCount;
@@ -138,7 +138,7 @@ void TestCatalogueServer::initTestCase()
 
     const QString base = m_server.baseUrl();
     readAllPages(
-        [&](int page) { return Catalogue::listingPageUrl(base, Catalogue::DefaultListPath, page); },
+        [&](int page) { return Protocol::listingPageUrl(base, Protocol::DefaultListPath, page); },
         m_all);
 }
 
@@ -155,22 +155,22 @@ void TestCatalogueServer::wholeCatalogue()
     QString previousKey;
     for (const Row &row : std::as_const(m_all.rows)) {
         QCOMPARE(row.size(), 7);
-        const QString &id = row[Catalogue::Id];
+        const QString &id = row[Protocol::Id];
         QVERIFY2(id.toLongLong() > 0, qPrintable(id));
         QVERIFY(!ids.contains(id));
         ids.insert(id);
-        QCOMPARE(row[Catalogue::BrowseAddress], m_server.baseUrl() + u"detail/"_s + id);
-        QVERIFY2(time.match(row[Catalogue::TimeAdded]).hasMatch(), qPrintable(row[3]));
-        QCOMPARE(row[Catalogue::Password].size(), 4);
-        categories.insert(row[Catalogue::Category]);
+        QCOMPARE(row[Protocol::BrowseAddress], m_server.baseUrl() + u"detail/"_s + id);
+        QVERIFY2(time.match(row[Protocol::TimeAdded]).hasMatch(), qPrintable(row[3]));
+        QCOMPARE(row[Protocol::Password].size(), 4);
+        categories.insert(row[Protocol::Category]);
 
-        const QString key = row[Catalogue::TimeAdded] + id.rightJustified(12, u'0');
+        const QString key = row[Protocol::TimeAdded] + id.rightJustified(12, u'0');
         QVERIFY2(previousKey.isEmpty() || key < previousKey, qPrintable(key)); // newest first
         previousKey = key;
 
-        const auto choices = Catalogue::readDownloadChoices(row[Catalogue::DownloadAddresses]);
+        const auto choices = Protocol::readDownloadChoices(row[Protocol::DownloadAddresses]);
         QVERIFY(!choices.isEmpty() && choices.size() <= 4);
-        for (const Catalogue::DownloadChoice &choice : choices) {
+        for (const Protocol::DownloadChoice &choice : choices) {
             QVERIFY(!choice.label.isEmpty());
             QVERIFY(choice.url.has_value());
             schemes.insert(choice.url->section(u':', 0, 0));
@@ -182,9 +182,8 @@ void TestCatalogueServer::wholeCatalogue()
 
     // Separators and the tail marker in stored text never reach the wire.
     const Row &newest = m_all.rows.front();
-    QCOMPARE(newest[Catalogue::Title], u"控制字符与标记"_s);
-    QCOMPARE(newest[Catalogue::DownloadAddresses],
-             u"网盘下载/*/https://pan.example.net/s/xy/**/"_s);
+    QCOMPARE(newest[Protocol::Title], u"控制字符与标记"_s);
+    QCOMPARE(newest[Protocol::DownloadAddresses], u"网盘下载/*/https://pan.example.net/s/xy/**/"_s);
 }
 
 void TestCatalogueServer::search_data()
@@ -221,8 +220,8 @@ void TestCatalogueServer::search()
 
     QList<Row> expected;
     for (const Row &row : std::as_const(m_all.rows)) {
-        if (row[type == 0 ? Catalogue::Category : Catalogue::Title].contains(keyword,
-                                                                             Qt::CaseInsensitive))
+        if (row[type == 0 ? Protocol::Category : Protocol::Title].contains(keyword,
+                                                                           Qt::CaseInsensitive))
             expected.append(row);
     }
     QVERIFY(expected.size() >= atLeast);
@@ -232,7 +231,7 @@ void TestCatalogueServer::search()
     const QString encoded = Encoding::encodeKeyword(keyword);
     readAllPages(
         [&](int page) {
-            return Catalogue::searchUrl(base, Catalogue::DefaultListPath, encoded, type, page);
+            return Protocol::searchUrl(base, Protocol::DefaultListPath, encoded, type, page);
         },
         found);
     QCOMPARE(found.countText, QString::number(expected.size()));
@@ -263,7 +262,7 @@ void TestCatalogueServer::pagePastTheLast()
     const HttpReply reply = get("/admin_upload.php?" + query);
     QCOMPARE(reply.status, 200);
     const QString body = Encoding::Utf8ToUnicode(reply.body);
-    QVERIFY(Catalogue::readRecords(body).isEmpty());
+    QVERIFY(Protocol::readRecords(body).isEmpty());
     QCOMPARE(body, u"?TtbBa?"_s + countText + u'?' + QString::number(pageCount));
 }
 
@@ -309,12 +308,12 @@ void TestCatalogueServer::pages_data()
 
     const Row &demo = m_all.rows.at(m_all.rows.size() / 2);
     QTest::newRow("home") << "/"_ba << 200 << u"<td>电影</td>"_s;
-    QTest::newRow("detail") << "/detail/" + demo[Catalogue::Id].toUtf8() << 200
-                            << demo[Catalogue::Title].toHtmlEscaped();
-    QTest::newRow("detail, password") << "/detail/" + demo[Catalogue::Id].toUtf8() << 200
-                                      << u"<td>"_s + demo[Catalogue::Password] + u"</td>"_s;
-    const auto choice = Catalogue::readDownloadChoices(demo[Catalogue::DownloadAddresses]).front();
-    QTest::newRow("detail, download link") << "/detail/" + demo[Catalogue::Id].toUtf8() << 200
+    QTest::newRow("detail") << "/detail/" + demo[Protocol::Id].toUtf8() << 200
+                            << demo[Protocol::Title].toHtmlEscaped();
+    QTest::newRow("detail, password") << "/detail/" + demo[Protocol::Id].toUtf8() << 200
+                                      << u"<td>"_s + demo[Protocol::Password] + u"</td>"_s;
+    const auto choice = Protocol::readDownloadChoices(demo[Protocol::DownloadAddresses]).front();
+    QTest::newRow("detail, download link") << "/detail/" + demo[Protocol::Id].toUtf8() << 200
                                            << u"<a href=\""_s + choice.url->toHtmlEscaped() +
                                                   u"\" rel=\"noreferrer\">"_s + choice.label;
     QTest::newRow("detail, zero") << "/detail/0"_ba << 404 << QString();

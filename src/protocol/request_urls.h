@@ -4,7 +4,7 @@
 #include <QStringView>
 #include <QUrl>
 
-namespace Catalogue {
+namespace Protocol {
 
 inline constexpr QStringView DefaultListPath = u"admin_upload.php?";
 
@@ -20,4 +20,4 @@ QString searchUrl(QStringView baseUrl, QStringView listPath, QStringView encoded
 // brought in is sent as %23 instead of cutting the query short.
 QUrl requestUrl(QStringView address);
 
-} // namespace Catalogue
+} // namespace Protocol

@@ -1,8 +1,8 @@
 #include "catalogue/address_list.h"
-#include "catalogue/list_columns.h"
 #include "catalogue/page_loader.h"
 #include "catalogue/resource_list.h"
 #include "peak_memory.h"
+#include "protocol/list_columns.h"
 
 #include <QAbstractItemModel>
 #include <QAction>
@@ -90,9 +90,9 @@ std::unique_ptr<ResourceList> TestResourceList::makeList(bool show)
 {
     auto list = std::make_unique<ResourceList>();
     list->SetUp();
-    for (qsizetype i = 0; i < int(Catalogue::FieldCount); ++i)
-        list->AddColumn(qint16(i), Catalogue::ListColumns[std::size_t(i)].caption.toString(),
-                        Catalogue::ListColumns[std::size_t(i)].width, 0);
+    for (qsizetype i = 0; i < int(Protocol::FieldCount); ++i)
+        list->AddColumn(qint16(i), Protocol::ListColumns[std::size_t(i)].caption.toString(),
+                        Protocol::ListColumns[std::size_t(i)].width, 0);
     list->setFullRowSelect(true);
     list->setViewStyle(1);
     list->setGridLines(true);
@@ -155,8 +155,8 @@ void TestResourceList::sortBy(ResourceList &list, int column)
 void TestResourceList::columns_data()
 {
     QTest::addColumn<int>("column");
-    for (qsizetype i = 0; i < int(Catalogue::FieldCount); ++i)
-        QTest::addRow("%s", qPrintable(Catalogue::ListColumns[std::size_t(i)].caption.toString()))
+    for (qsizetype i = 0; i < int(Protocol::FieldCount); ++i)
+        QTest::addRow("%s", qPrintable(Protocol::ListColumns[std::size_t(i)].caption.toString()))
             << int(i);
 }
 
@@ -166,9 +166,9 @@ void TestResourceList::columns()
     auto list = makeList();
     QVERIFY(list);
     QTableView *table = view(*list);
-    const Catalogue::ListColumn &expected = Catalogue::ListColumns[std::size_t(column)];
+    const Protocol::ListColumn &expected = Protocol::ListColumns[std::size_t(column)];
 
-    QCOMPARE(table->model()->columnCount(), int(Catalogue::FieldCount));
+    QCOMPARE(table->model()->columnCount(), int(Protocol::FieldCount));
     QCOMPARE(table->model()->headerData(column, Qt::Horizontal).toString(),
              expected.caption.toString());
     QCOMPARE(table->isColumnHidden(column), expected.width == 0);
@@ -231,14 +231,14 @@ void TestResourceList::cells()
     QCOMPARE(list->RowCount(), records.size());
     QCOMPARE(shown->rowCount(), records.size());
     for (qsizetype row = 0; row < records.size(); ++row) {
-        for (int column = 0; column < int(Catalogue::FieldCount); ++column) {
+        for (int column = 0; column < int(Protocol::FieldCount); ++column) {
             const QString expected = records[row].value(column);
             QCOMPARE(list->CellText(qint16(row), qint16(column)), expected);
             QCOMPARE(shown->index(int(row), column).data().toString(), expected);
         }
     }
     QCOMPARE(list->CellText(qint16(records.size()), 0), QString());
-    QCOMPARE(list->CellText(0, qint16(int(Catalogue::FieldCount))), QString());
+    QCOMPARE(list->CellText(0, qint16(int(Protocol::FieldCount))), QString());
 
     // A batched fill is announced once; otherwise every row and cell is announced as it comes.
     qsizetype setCells = 0;
@@ -285,7 +285,7 @@ void TestResourceList::overwrittenCellsKeepNeighbours()
     list->SetCell(2, 6, u"x"_s);
 
     for (qsizetype row = 0; row < Page.size(); ++row) {
-        for (int column = 0; column < int(Catalogue::FieldCount); ++column) {
+        for (int column = 0; column < int(Protocol::FieldCount); ++column) {
             QString expected = Page[row][column];
             if (row == 1 && column == 2)
                 expected = last;
@@ -313,7 +313,7 @@ void TestResourceList::pageTextLifetime()
     list->SetCell(2, 1, QStringView(next).first(5));
     text = QString();
     for (qsizetype row = 0; row < Page.size(); ++row) {
-        for (int column = 0; column < int(Catalogue::FieldCount); ++column) {
+        for (int column = 0; column < int(Protocol::FieldCount); ++column) {
             const QString expected = row == 2 && column == 1 ? u"delta"_s : Page[row][column];
             QCOMPARE(list->CellText(qint16(row), qint16(column)), expected);
         }
@@ -336,8 +336,8 @@ void TestResourceList::pageLoaderKeepsItsText()
     AddressList addresses;
     QString body;
     for (const QStringList &fields : Page)
-        body += fields.join(Catalogue::FieldSeparator) + Catalogue::RecordSeparator;
-    body += Catalogue::TailMarker + u"3?1"_s;
+        body += fields.join(Protocol::FieldSeparator) + Protocol::RecordSeparator;
+    body += Protocol::TailMarker + u"3?1"_s;
 
     Catalogue::fillCatalogueList(*list, addresses, body, true);
     // Were the list or the address list not holding the text, they would read the #s.
@@ -345,8 +345,8 @@ void TestResourceList::pageLoaderKeepsItsText()
 
     QCOMPARE(addresses.count(), Page.size());
     for (qsizetype row = 0; row < Page.size(); ++row) {
-        QCOMPARE(addresses.text(int(row)), Page[row][Catalogue::DownloadAddresses]);
-        for (int column = 0; column < int(Catalogue::FieldCount); ++column)
+        QCOMPARE(addresses.text(int(row)), Page[row][Protocol::DownloadAddresses]);
+        for (int column = 0; column < int(Protocol::FieldCount); ++column)
             QCOMPARE(list->CellText(qint16(row), qint16(column)), Page[row][column]);
     }
 
@@ -366,13 +366,13 @@ void TestResourceList::hostilePageCostsLittleBeyondItsText_data()
     QTest::addColumn<QString>("body");
     QTest::addColumn<int>("rows");
 
-    const QString tail = Catalogue::TailMarker + u"1?1"_s;
+    const QString tail = Protocol::TailMarker + u"1?1"_s;
     QTest::newRow("16 million empty records")
-        << QString(16'000'000, Catalogue::RecordSeparator) + tail << 0;
+        << QString(16'000'000, Protocol::RecordSeparator) + tail << 0;
     const QString giant(8'000'000, u'长');
     QStringList fields{u"分类"_s, giant, u"密码"_s, u"时间"_s, giant, u"7"_s, giant};
     QTest::newRow("8 million characters in three fields")
-        << fields.join(Catalogue::FieldSeparator) + Catalogue::RecordSeparator + tail << 1;
+        << fields.join(Protocol::FieldSeparator) + Protocol::RecordSeparator + tail << 1;
 }
 
 // Reading, listing and painting a page takes little more than the page's text: empty records

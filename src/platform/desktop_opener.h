@@ -10,7 +10,7 @@
 
 Q_DECLARE_LOGGING_CATEGORY(lcHandOff)
 
-namespace Detail {
+namespace Platform {
 
 // Whatever hands an address to the desktop; the program passes the desktop's own, tests their
 // recorder. It gets the address exactly as written (QUrl cannot hold every download address: an
@@ -45,4 +45,4 @@ HandOffResult handOff(QStringView address, const UrlOpener &opener);
 // One short line for the user about a hand-off that did not happen; empty for Opened.
 QString handOffMessage(HandOffResult result);
 
-} // namespace Detail
+} // namespace Platform

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "catalogue/catalogue_protocol.h"
+#include "protocol/wire_format.h"
 
 #include <QString>
 #include <QStringView>
 
 #include <optional>
 
-namespace Catalogue {
+namespace Protocol {
 
 // The request that filled the page on screen; the paging buttons and the count line follow it.
 enum class PageRequest
@@ -52,4 +52,4 @@ QString pagingRequestUrl(QStringView baseUrl, QStringView listPath, qint32 page,
 // ideographic space is part of the keyword.
 QString trimSpaces(QStringView text);
 
-} // namespace Catalogue
+} // namespace Protocol

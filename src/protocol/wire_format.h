@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/wire_constants.h"
+
 #include <QList>
 #include <QString>
 #include <QStringView>
@@ -8,13 +10,16 @@
 #include <limits>
 #include <optional>
 
-namespace Catalogue {
+namespace Protocol {
 
-inline constexpr QChar RecordSeparator = QChar(0x0001);
-inline constexpr QChar FieldSeparator = QChar(0x0002);
-inline constexpr QStringView TailMarker = u"?TtbBa?";
-inline constexpr QStringView ChoiceTerminator = u"/**/";
-inline constexpr QStringView ChoiceSeparator = u"/*/";
+inline constexpr QChar RecordSeparator = QChar(char16_t(Wire::RecordSeparator));
+inline constexpr QChar FieldSeparator = QChar(char16_t(Wire::FieldSeparator));
+inline constexpr QStringView TailMarker(Wire::TailMarker.utf16.data(),
+                                        Wire::TailMarker.utf16.size());
+inline constexpr QStringView ChoiceTerminator(Wire::ChoiceTerminator.utf16.data(),
+                                              Wire::ChoiceTerminator.utf16.size());
+inline constexpr QStringView ChoiceSeparator(Wire::ChoiceSeparator.utf16.data(),
+                                             Wire::ChoiceSeparator.utf16.size());
 
 // Field indexes in wire order.
 enum Field : int
@@ -92,4 +97,4 @@ QList<DownloadChoice>
 readDownloadChoices(QStringView field,
                     qsizetype maxChoices = std::numeric_limits<qsizetype>::max());
 
-} // namespace Catalogue
+} // namespace Protocol

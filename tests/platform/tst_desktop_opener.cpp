@@ -1,4 +1,4 @@
-#include "detail/url_hand_off.h"
+#include "platform/desktop_opener.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -103,15 +103,15 @@ void TestUrlHandOff::handOff()
     QFETCH(QString, opened);
 
     QStringList calls;
-    const Detail::HandOffResult result = Detail::handOff(address, [&calls](const QString &url) {
+    const Platform::HandOffResult result = Platform::handOff(address, [&calls](const QString &url) {
         calls << url;
         return true;
     });
 
     QCOMPARE(result,
-             opened.isEmpty() ? Detail::HandOffResult::Refused : Detail::HandOffResult::Opened);
+             opened.isEmpty() ? Platform::HandOffResult::Refused : Platform::HandOffResult::Opened);
     QCOMPARE(calls, opened.isEmpty() ? QStringList() : QStringList{opened});
-    QCOMPARE(Detail::handOffMessage(result).isEmpty(), !opened.isEmpty());
+    QCOMPARE(Platform::handOffMessage(result).isEmpty(), !opened.isEmpty());
 }
 
 // The server checks addresses it is asked to store, in UTF-8, by the same rule.
@@ -124,7 +124,7 @@ void TestUrlHandOff::utf8RuleAgrees()
     for (const QString &address : addresses) {
         const QByteArray utf8 = address.toUtf8();
         QCOMPARE(Protocol::checkDownloadAddress(std::string_view(utf8.constData(), utf8.size())),
-                 Detail::checkAddress(address));
+                 Platform::checkAddress(address));
     }
     // Bytes that are not UTF-8 are refused, not guessed at.
     for (const std::string_view broken :
@@ -136,9 +136,9 @@ void TestUrlHandOff::utf8RuleAgrees()
 void TestUrlHandOff::launchFailureIsReported()
 {
     const auto result =
-        Detail::handOff(u"https://example.com/", [](const QString &) { return false; });
-    QCOMPARE(result, Detail::HandOffResult::LaunchFailed);
-    QVERIFY(!Detail::handOffMessage(result).isEmpty());
+        Platform::handOff(u"https://example.com/", [](const QString &) { return false; });
+    QCOMPARE(result, Platform::HandOffResult::LaunchFailed);
+    QVERIFY(!Platform::handOffMessage(result).isEmpty());
 }
 
 void TestUrlHandOff::desktopOpener_data()
@@ -154,7 +154,7 @@ void TestUrlHandOff::desktopOpener()
     DesktopRecorder desktop;
     const QString scheme = address.section(u':', 0, 0);
     QDesktopServices::setUrlHandler(scheme, &desktop, "open");
-    const bool started = Detail::desktopUrlOpener(QDir::tempPath())(address);
+    const bool started = Platform::desktopUrlOpener(QDir::tempPath())(address);
     QDesktopServices::unsetUrlHandler(scheme);
     QVERIFY(started);
     QCOMPARE(desktop.opened, QList<QUrl>{QUrl(address)});
@@ -169,8 +169,8 @@ void TestUrlHandOff::openerStartsInProgramFolder()
     QVERIFY(programFolder.isValid() && bin.isValid());
     const QString expected = QDir(programFolder.path()).canonicalPath();
     const QString before = QDir::currentPath();
-    const Detail::UrlOpener open =
-        Detail::desktopUrlOpener(programFolder.path(), bin.filePath(u"xdg-open"_s));
+    const Platform::UrlOpener open =
+        Platform::desktopUrlOpener(programFolder.path(), bin.filePath(u"xdg-open"_s));
 
     DesktopRecorder desktop;
     QDesktopServices::setUrlHandler(u"https"_s, &desktop, "open");
@@ -197,4 +197,4 @@ void TestUrlHandOff::openerStartsInProgramFolder()
 }
 
 QTEST_MAIN(TestUrlHandOff)
-#include "tst_url_hand_off.moc"
+#include "tst_desktop_opener.moc"

@@ -1,6 +1,6 @@
-#include "catalogue/request_urls.h"
+#include "protocol/request_urls.h"
 
-namespace Catalogue {
+namespace Protocol {
 
 QString listingPageUrl(QStringView baseUrl, QStringView listPath, qint32 page)
 {
@@ -21,4 +21,4 @@ QUrl requestUrl(QStringView address)
     return QUrl(escaped);
 }
 
-} // namespace Catalogue
+} // namespace Protocol

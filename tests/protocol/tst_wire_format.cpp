@@ -1,9 +1,9 @@
-#include "catalogue/catalogue_protocol.h"
+#include "protocol/wire_format.h"
 
 #include <QRandomGenerator>
 #include <QTest>
 
-using namespace Catalogue;
+using namespace Protocol;
 
 using Records = QList<QStringList>;
 using Choices = QList<DownloadChoice>;
@@ -321,4 +321,4 @@ void CatalogueProtocolTest::pageSkipsWhatItDoesNotShow()
 }
 
 QTEST_APPLESS_MAIN(CatalogueProtocolTest)
-#include "tst_catalogue_protocol.moc"
+#include "tst_wire_format.moc"

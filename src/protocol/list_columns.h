@@ -1,12 +1,12 @@
 #pragma once
 
-#include "catalogue/catalogue_protocol.h"
+#include "protocol/wire_format.h"
 
 #include <QStringView>
 
 #include <array>
 
-namespace Catalogue {
+namespace Protocol {
 
 struct ListColumn
 {
@@ -26,4 +26,4 @@ inline constexpr std::array<ListColumn, FieldCount> ListColumns = {{
     {u"浏览地址", 0},
 }};
 
-} // namespace Catalogue
+} // namespace Protocol

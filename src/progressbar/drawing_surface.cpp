@@ -1,4 +1,4 @@
-#include "platform/drawing_surface.h"
+#include "progressbar/drawing_surface.h"
 
 #include <QFontMetrics>
 #include <QPainter>

@@ -1,13 +1,13 @@
-#include "catalogue/paging.h"
+#include "protocol/paging.h"
 
 #include <QTest>
 
-using Catalogue::PageRequest;
-using Catalogue::PagingButtons;
+using Protocol::PageRequest;
+using Protocol::PagingButtons;
 
 Q_DECLARE_METATYPE(PageRequest)
 Q_DECLARE_METATYPE(std::optional<QString>)
-Q_DECLARE_METATYPE(std::optional<Catalogue::SearchTerms>)
+Q_DECLARE_METATYPE(std::optional<Protocol::SearchTerms>)
 
 class TestPaging : public QObject
 {
@@ -57,7 +57,7 @@ void TestPaging::buttons()
     QFETCH(bool, next);
     QFETCH(bool, previous);
 
-    QCOMPARE(Catalogue::pagingButtonsAfter(request, page, pageCount),
+    QCOMPARE(Protocol::pagingButtonsAfter(request, page, pageCount),
              (PagingButtons{.next = next, .previous = previous}));
 }
 
@@ -88,30 +88,30 @@ void TestPaging::countLine()
     QFETCH(std::optional<QString>, count);
     QFETCH(std::optional<QString>, line);
 
-    QCOMPARE(Catalogue::countLine(request, walkingSearch, count), line);
+    QCOMPARE(Protocol::countLine(request, walkingSearch, count), line);
 }
 
 void TestPaging::requestUrl_data()
 {
     QTest::addColumn<qint32>("page");
-    QTest::addColumn<std::optional<Catalogue::SearchTerms>>("search");
+    QTest::addColumn<std::optional<Protocol::SearchTerms>>("search");
     QTest::addColumn<QString>("url");
 
-    QTest::newRow("whole catalogue") << 7 << std::optional<Catalogue::SearchTerms>()
+    QTest::newRow("whole catalogue") << 7 << std::optional<Protocol::SearchTerms>()
                                      << QStringLiteral("http://h/admin_upload.php?page=7");
     QTest::newRow("a search") << 2
                               << std::optional(
-                                     Catalogue::SearchTerms{QStringLiteral("%E4%B8%AD"), 0})
+                                     Protocol::SearchTerms{QStringLiteral("%E4%B8%AD"), 0})
                               << QStringLiteral("http://h/admin_upload.php?page=2&q=%E4%B8%AD&t=0");
 }
 
 void TestPaging::requestUrl()
 {
     QFETCH(qint32, page);
-    QFETCH(std::optional<Catalogue::SearchTerms>, search);
+    QFETCH(std::optional<Protocol::SearchTerms>, search);
     QFETCH(QString, url);
 
-    QCOMPARE(Catalogue::pagingRequestUrl(u"http://h/", u"admin_upload.php?", page, search), url);
+    QCOMPARE(Protocol::pagingRequestUrl(u"http://h/", u"admin_upload.php?", page, search), url);
 }
 
 void TestPaging::trimSpaces_data()
@@ -131,7 +131,7 @@ void TestPaging::trimSpaces()
     QFETCH(QString, text);
     QFETCH(QString, trimmed);
 
-    QCOMPARE(Catalogue::trimSpaces(text), trimmed);
+    QCOMPARE(Protocol::trimSpaces(text), trimmed);
 }
 
 QTEST_GUILESS_MAIN(TestPaging)

@@ -1,4 +1,4 @@
-#include "detail/url_hand_off.h"
+#include "platform/desktop_opener.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -8,7 +8,7 @@
 
 Q_LOGGING_CATEGORY(lcHandOff, "dorvane.detail.handoff")
 
-namespace Detail {
+namespace Platform {
 
 namespace {
 
@@ -86,4 +86,4 @@ QString handOffMessage(HandOffResult result)
     return {};
 }
 
-} // namespace Detail
+} // namespace Platform

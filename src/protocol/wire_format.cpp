@@ -1,4 +1,4 @@
-#include "catalogue/catalogue_protocol.h"
+#include "protocol/wire_format.h"
 
 #include <algorithm>
 #include <bit>
@@ -14,7 +14,7 @@
 #endif
 #endif
 
-namespace Catalogue {
+namespace Protocol {
 
 namespace {
 
@@ -380,4 +380,4 @@ QList<DownloadChoice> readDownloadChoices(QStringView field, qsizetype maxChoice
     return choices;
 }
 
-} // namespace Catalogue
+} // namespace Protocol

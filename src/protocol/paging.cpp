@@ -1,8 +1,8 @@
-#include "catalogue/paging.h"
+#include "protocol/paging.h"
 
-#include "catalogue/request_urls.h"
+#include "protocol/request_urls.h"
 
-namespace Catalogue {
+namespace Protocol {
 
 PagingButtons pagingButtonsAfter(PageRequest request, qint32 page, qint32 pageCount)
 {
@@ -57,4 +57,4 @@ QString trimSpaces(QStringView text)
     return text.sliced(begin, end - begin).toString();
 }
 
-} // namespace Catalogue
+} // namespace Protocol
