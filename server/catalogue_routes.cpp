@@ -78,8 +78,6 @@ HttpAnswer CatalogueRoutes::answer(const HttpRequest &request)
         return answer;
     } catch (const std::exception &error) {
         std::fputs((std::string("error: ") + error.what() + "\n").c_str(), stderr);
-    } catch (...) {
-        std::fputs("error: unknown\n", stderr);
     }
     return textAnswer(500, "internal error");
 }

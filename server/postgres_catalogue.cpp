@@ -6,12 +6,51 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <unordered_map>
 #include <utility>
 
 namespace CatalogueServer {
 
 namespace {
+
+void reportFailedRollback(const PostgresError &error)
+{
+    std::fputs((std::string("error: rollback failed: ") + error.what() + "\n").c_str(), stderr);
+}
+
+// A transaction that rolls back unless committed, however its scope is left.
+class Transaction
+{
+public:
+    Transaction(PostgresConnection &db, const std::string &begin)
+        : m_db(db)
+    {
+        m_db.query(begin);
+    }
+    ~Transaction()
+    {
+        if (!m_open)
+            return;
+        try {
+            m_db.query("ROLLBACK");
+        } catch (const PostgresError &error) {
+            reportFailedRollback(error);
+        }
+    }
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+
+    void commit()
+    {
+        m_db.query("COMMIT");
+        m_open = false;
+    }
+
+private:
+    PostgresConnection &m_db;
+    bool m_open = true;
+};
 
 // The text columns use the "C" collation, under which lower() folds the ASCII letters only, as
 // SQLite's lower() does, and costs a fraction of translate(). Indexes on the translate() form of
@@ -108,7 +147,8 @@ public:
         if (m_open) {
             try {
                 m_db.query("ROLLBACK");
-            } catch (const PostgresError &) {
+            } catch (const PostgresError &error) {
+                reportFailedRollback(error);
             }
         }
     }
@@ -253,8 +293,8 @@ ListingSlice PostgresCatalogue::slice(const std::optional<Search> &search, std::
 {
     auto [counting, where, parameters] = searchCondition(search);
     const std::lock_guard lock(m_mutex);
-    m_db.query("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
-    try {
+    Transaction transaction(m_db, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    {
         // Parallel workers start cold on every query and made an indexed search several times
         // slower than this connection alone; compiling the costly-looking plan took longer than
         // running it; a deep page of a common keyword sorts more than the default work_mem.
@@ -284,11 +324,8 @@ ListingSlice PostgresCatalogue::slice(const std::optional<Search> &search, std::
             if (fromOldest)
                 std::reverse(result.entries.begin(), result.entries.end());
         }
-        m_db.query("COMMIT");
+        transaction.commit();
         return result;
-    } catch (...) {
-        m_db.query("ROLLBACK");
-        throw;
     }
 }
 
@@ -329,8 +366,8 @@ std::unique_ptr<CatalogueImport> PostgresCatalogue::startImport()
 void PostgresCatalogue::forEachEntry(const std::function<void(const CatalogueEntry &)> &visit)
 {
     const std::lock_guard lock(m_mutex);
-    m_db.query("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
-    try {
+    Transaction transaction(m_db, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    {
         m_db.query("DECLARE every_entry NO SCROLL CURSOR FOR " + std::string(Columns) +
                    "ORDER BY id");
         for (;;) {
@@ -340,10 +377,7 @@ void PostgresCatalogue::forEachEntry(const std::function<void(const CatalogueEnt
             for (const CatalogueEntry &entry : readEntries(rows))
                 visit(entry);
         }
-        m_db.query("COMMIT");
-    } catch (...) {
-        m_db.query("ROLLBACK");
-        throw;
+        transaction.commit();
     }
 }
 

@@ -64,7 +64,7 @@ void BM_ReadPageText(benchmark::State &state)
 
 void BM_StandardItemModelFillAndPaint(benchmark::State &state)
 {
-    QStandardItemModel model(0, int(Protocol::FieldCount));
+    QStandardItemModel model(0, int(Protocol::ColumnCount));
     QTableView view;
     view.setModel(&model);
     view.setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -73,7 +73,7 @@ void BM_StandardItemModelFillAndPaint(benchmark::State &state)
     view.setAlternatingRowColors(true);
     view.verticalHeader()->hide();
     view.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    for (qsizetype i = 0; i < int(Protocol::FieldCount); ++i) {
+    for (qsizetype i = 0; i < int(Protocol::ColumnCount); ++i) {
         model.setHeaderData(int(i), Qt::Horizontal,
                             Protocol::ListColumns[std::size_t(i)].caption.toString());
         view.setColumnWidth(int(i), Protocol::ListColumns[std::size_t(i)].width);

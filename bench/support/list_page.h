@@ -17,7 +17,7 @@ struct ListPage
     ListPage()
     {
         list.SetUp();
-        for (qsizetype i = 0; i < int(Protocol::FieldCount); ++i)
+        for (qsizetype i = 0; i < int(Protocol::ColumnCount); ++i)
             list.AddColumn(qint16(i), Protocol::ListColumns[std::size_t(i)].caption.toString(),
                            Protocol::ListColumns[std::size_t(i)].width, 0);
         list.setFullRowSelect(true);

@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const Protocol::CatalogueRecord &record = records[r];
         const QStringList fields =
             pieces[r].isEmpty() ? QStringList() : pieces[r].split(Protocol::FieldSeparator);
-        check(record.fieldCount == std::min<qsizetype>(fields.size(), Protocol::FieldCount));
+        check(record.fieldCount == std::min<qsizetype>(fields.size(), Protocol::ColumnCount));
         for (int i = 0; i < record.fieldCount; ++i) {
             const QStringView field = record.field(i);
             check(field.data() >= text.constData() &&

@@ -153,7 +153,7 @@ void Main::createControls()
     JiLu_Text->setTextFormat(Qt::PlainText);
     JiLu_Text->setText(QStringLiteral("0"));
     QPalette red = JiLu_Text->palette();
-    red.setColor(QPalette::WindowText, QColor(0xFF, 0x00, 0x00)); // COLORREF &H000000FF&
+    red.setColor(QPalette::WindowText, QColor(0xFF, 0x00, 0x00)); // red
     JiLu_Text->setPalette(red);
 
     Label1 = place<QLabel>(this, "Label1", fromTwips(10560, 120, 975, 255));

@@ -120,19 +120,18 @@ QString ResourceList::CellText(qint16 row, qint16 column) const
     return m_model->cell(row, column).toString();
 }
 
-void ResourceList::adoptPageText(const QString &text)
+void ResourceList::setPage(const QString &pageText, const QList<Protocol::CatalogueRecord> &records)
 {
-    m_model->adoptPageText(text);
-}
-
-void ResourceList::beginUpdate()
-{
-    m_model->beginBatch();
-}
-
-void ResourceList::endUpdate()
-{
-    m_model->endBatch();
+    const UpdateScope update(*this);
+    m_model->clearRows();
+    m_model->adoptPageText(pageText);
+    for (const Protocol::CatalogueRecord &record : records) {
+        if (!m_model->appendRow(record.field(0)))
+            break;
+        const int row = m_model->rows() - 1;
+        for (int column = 1; column < record.fieldCount; ++column)
+            m_model->setCell(row, column, record.field(column));
+    }
 }
 
 void ResourceList::setFullRowSelect(bool on)
@@ -169,10 +168,9 @@ void ResourceList::setMultiSelect(bool on)
                                 : QAbstractItemView::SingleSelection);
 }
 
-void ResourceList::setBackgroundColour(quint32 colorRef)
+void ResourceList::setBackgroundColour(quint32 bgr)
 {
-    const QColor base(int(colorRef & 0xFF), int((colorRef >> 8) & 0xFF),
-                      int((colorRef >> 16) & 0xFF));
+    const QColor base(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
     QPalette palette = m_view->palette();
     palette.setColor(QPalette::Base, base);
     // Alternating rows are a faint shade of the background, whatever its colour.

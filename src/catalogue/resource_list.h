@@ -1,12 +1,14 @@
 #pragma once
 
+#include "catalogue/resource_list_model.h"
+#include "protocol/wire_format.h"
+
+#include <QList>
 #include <QString>
 #include <QStringView>
 #include <QWidget>
 
 class QMenu;
-class ResourceListModel;
-class ResourceListSortModel;
 class ResourceListView;
 
 // The report list that shows one catalogue page: columns added once at start, rows replaced
@@ -44,23 +46,32 @@ public:
     void SetCell(qint16 row, qint16 column, QStringView text, qint16 reserved = 0);
     QString CellText(qint16 row, qint16 column) const;
 
-    // Keeps a shallow copy of a page's text until ClearRows(), so that AddRow() and SetCell()
-    // keep texts that are views into it without copying them.
-    void adoptPageText(const QString &text);
+    // Replaces the rows with one per record, at most MaxRows, each cell a record's field. The
+    // list keeps a shallow copy of pageText, and fields that are views into it are not copied.
+    void setPage(const QString &pageText, const QList<Protocol::CatalogueRecord> &records);
 
-    // A page fill between beginUpdate() and endUpdate() tells the view once, at the end.
-    // Pairs may nest; the view is told when the outermost pair ends.
-    void beginUpdate();
-    void endUpdate();
+    // Rows added and cells set while a scope lives reach the view at once, when the outermost
+    // scope ends, also when the fill stops half-way on an exception.
+    class UpdateScope
+    {
+    public:
+        explicit UpdateScope(ResourceList &list)
+            : m_batch(*list.m_model)
+        {}
+        Q_DISABLE_COPY_MOVE(UpdateScope)
+
+    private:
+        ResourceListModel::Batch m_batch;
+    };
 
     // Display settings, written once at start in this order.
-    void setFullRowSelect(bool on);   // a click selects the whole row
-    void setViewStyle(qint32 style);  // 1: report layout with a header row; else rows only
-    void setGridLines(bool on);       // lines between cells
-    void setHeaderVisible(bool on);   // the column header row
-    void setAlternatingRows(bool on); // every other row slightly tinted
-    void setMultiSelect(bool on);     // false: one row at a time
-    void setBackgroundColour(quint32 colorRef); // 0x00BBGGRR
+    void setFullRowSelect(bool on);        // a click selects the whole row
+    void setViewStyle(qint32 style);       // 1: report layout with a header row; else rows only
+    void setGridLines(bool on);            // lines between cells
+    void setHeaderVisible(bool on);        // the column header row
+    void setAlternatingRows(bool on);      // every other row slightly tinted
+    void setMultiSelect(bool on);          // false: one row at a time
+    void setBackgroundColour(quint32 bgr); // 0x00BBGGRR
 
 Q_SIGNALS:
     // The user selected a row by mouse or keyboard; row is the index AddRow gave it.

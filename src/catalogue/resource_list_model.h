@@ -15,8 +15,8 @@
 // when the model has adopted it and the cell's text is a view into it (nothing is copied), or
 // else in one buffer every other cell's text is copied into, so a full page costs a few
 // allocations, not one per cell.
-// Between beginBatch() and endBatch() the model tells its views nothing until the end, where one
-// reset covers the whole page; outside a batch every change sends its own signal.
+// While a Batch lives the model tells its views nothing until the end, where one reset covers
+// the whole page; outside a batch every change sends its own signal.
 class ResourceListModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -79,10 +79,26 @@ public:
         return {base + span.start, qsizetype(span.length)};
     }
 
+    // Batches may nest; the views hear of the changes when the outermost one ends, however it ends.
+    class Batch
+    {
+    public:
+        explicit Batch(ResourceListModel &model)
+            : m_model(model)
+        {
+            m_model.beginBatch();
+        }
+        ~Batch() { m_model.endBatch(); }
+        Q_DISABLE_COPY_MOVE(Batch)
+
+    private:
+        ResourceListModel &m_model;
+    };
+
+private:
     void beginBatch();
     void endBatch();
 
-private:
     struct Span
     {
         quint32 start = 0;

@@ -336,6 +336,8 @@ void BrowserView::Navigate(const QUrl &url)
 {
     if (isWebAddress(url))
         load(url);
+    else
+        qCInfo(lcBrowser) << "dropped: a description page at" << url.scheme() << "address";
 }
 
 bool BrowserView::isWebAddress(const QUrl &url)

@@ -6,7 +6,7 @@
 #include <QScopeGuard>
 #include <QUrl>
 
-Q_LOGGING_CATEGORY(lcHandOff, "dorvane.detail.handoff")
+Q_LOGGING_CATEGORY(lcHandOff, "dorvane.platform.opener")
 
 namespace Platform {
 

@@ -5,6 +5,7 @@
 // by this one rule.
 
 #include <array>
+#include <string>
 #include <string_view>
 
 namespace Protocol {
@@ -39,6 +40,9 @@ AddressVerdict checkDownloadAddress(std::string_view utf8Address);
 // The address without surrounding ASCII white space.
 std::u16string_view trimmedAddress(std::u16string_view address);
 std::string_view trimmedAddress(std::string_view utf8Address);
+// The result views into the argument, so a temporary is refused.
+std::u16string_view trimmedAddress(std::u16string &&address) = delete;
+std::string_view trimmedAddress(std::string &&utf8Address) = delete;
 
 // A short English reason, for logs and error reports.
 std::string_view describe(AddressVerdict verdict);

@@ -16,7 +16,7 @@ struct ListColumn
 
 // The resource list's columns, one per record field in wire order. The four visible widths add
 // up to the list's width.
-inline constexpr std::array<ListColumn, FieldCount> ListColumns = {{
+inline constexpr std::array<ListColumn, ColumnCount> ListColumns = {{
     {u"分类", 110},
     {u"标题", 285},
     {u"密码", 90},

@@ -229,7 +229,7 @@ template <typename Blocks>
         const char16_t *fieldStart = begin;
         const auto onSeparator = [&](const char16_t *at) {
             const auto endField = [&] {
-                if (fieldCount < FieldCount)
+                if (fieldCount < ColumnCount)
                     record->fields[fieldCount++] = QStringView(fieldStart, at);
                 fieldStart = at + 1;
             };

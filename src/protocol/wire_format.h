@@ -21,8 +21,8 @@ inline constexpr QStringView ChoiceTerminator(Wire::ChoiceTerminator.utf16.data(
 inline constexpr QStringView ChoiceSeparator(Wire::ChoiceSeparator.utf16.data(),
                                              Wire::ChoiceSeparator.utf16.size());
 
-// Field indexes in wire order.
-enum Field : int
+// A record's fields in wire order, which are also the resource list's columns.
+enum Column : int
 {
     Category = 0,
     Title = 1,
@@ -31,14 +31,14 @@ enum Field : int
     DownloadAddresses = 4,
     Id = 5,
     BrowseAddress = 6,
-    FieldCount = 7
+    ColumnCount = 7
 };
 
 // One catalogue row. The fields are views into the body it was read from, so the body must
 // outlive the record; a record may have fewer than seven fields, and an empty record none.
 struct CatalogueRecord
 {
-    std::array<QStringView, FieldCount> fields{};
+    std::array<QStringView, ColumnCount> fields{};
     int fieldCount = 0;
 
     bool hasField(int index) const { return index >= 0 && index < fieldCount; }
@@ -66,6 +66,8 @@ struct DownloadChoice
 // Records of a decoded body, in order, including empty ones; the unterminated last piece is
 // never a record.
 QList<CatalogueRecord> readRecords(QStringView body);
+// Records view into the body: reading a temporary would leave them dangling.
+QList<CatalogueRecord> readRecords(QString &&body) = delete;
 
 // The count text and page count from the tail of a decoded body.
 ListingSummary readSummary(QStringView body);
@@ -77,6 +79,7 @@ struct CatalogueListing
     ListingSummary summary;
 };
 CatalogueListing readListing(QStringView body);
+CatalogueListing readListing(QString &&body) = delete;
 
 // How a body is scanned: the fastest way this processor has, or the portable one (for checks
 // that both agree).
@@ -90,6 +93,8 @@ enum class ScanPath
 // them, and the summary. Records past the limit and empty ones cost nothing to skip.
 CatalogueListing readPage(QStringView body, qsizetype maxRecords,
                           ScanPath path = ScanPath::Fastest);
+CatalogueListing readPage(QString &&body, qsizetype maxRecords,
+                          ScanPath path = ScanPath::Fastest) = delete;
 
 // The choices of a download-address field; a choice not followed by "/**/" is not one. Reading
 // stops after maxChoices, so a field of millions of terminators costs no more than that many.

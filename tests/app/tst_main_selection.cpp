@@ -47,14 +47,14 @@ struct SelectionCatalogue
 void clickRow(const MainControls &controls, int row)
 {
     QAbstractItemView *view = controls.listRows();
-    const QRect rect = view->visualRect(view->model()->index(row, 1));
+    const QRect rect = view->visualRect(view->model()->index(row, Protocol::Title));
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
 }
 
 void clickItem(QAbstractItemView *list, int row)
 {
     // The working stores are a few pixels tall: bring the item's top into view and click there.
-    const QModelIndex item = list->model()->index(row, 0);
+    const QModelIndex item = list->model()->index(row, Protocol::Category);
     list->scrollTo(item, QAbstractItemView::PositionAtTop);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       list->visualRect(item).topLeft() + QPoint(2, 2));
@@ -193,7 +193,7 @@ void TestMainSelection::choosingRow()
 
     // A page change leaves the choices listed and usable; a click on each opens it again.
     QTest::mouseClick(controls.Hou, Qt::LeftButton);
-    QCOMPARE(controls.ListView->CellText(0, 1), QStringLiteral("标题q-0"));
+    QCOMPARE(controls.ListView->CellText(0, Protocol::Title), QStringLiteral("标题q-0"));
     QCOMPARE(controls.items(controls.List1), labels);
     QCOMPARE(controls.items(controls.List2), urls);
     handedOff.clear();
@@ -318,7 +318,8 @@ void TestMainSelection::linksInDescriptionPageGoToDesktop()
     QVERIFY(web);
 
     // Column 6 of the chosen row is the description page; point it at one with links.
-    controls.ListView->SetCell(1, 6, server.baseUrl() + QStringLiteral("detail/links"));
+    controls.ListView->SetCell(1, Protocol::BrowseAddress,
+                               server.baseUrl() + QStringLiteral("detail/links"));
     clickRow(controls, 1);
     QTRY_COMPARE_WITH_TIMEOUT(web->url().path(), QStringLiteral("/detail/links"), 20000);
 

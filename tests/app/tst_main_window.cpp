@@ -376,7 +376,7 @@ void TestMainWindow::requestTargets()
         QCOMPARE(controls.Qian->isEnabled(), step.previous);
         QCOMPARE(controls.JiLu_Text->text(), step.countLine);
         // The list shows the page that was asked for.
-        QCOMPARE(controls.ListView->CellText(0, 1),
+        QCOMPARE(controls.ListView->CellText(0, Protocol::Title),
                  QStringLiteral("标题") + step.target.section(u'?', 1) + QStringLiteral("-0"));
         if (step.action == Action::Refresh)
             QCOMPARE(controls.textsou->text(), QStringLiteral(" "));
@@ -582,7 +582,7 @@ void TestMainWindow::pageHoldsAtMost32767Rows()
     QCOMPARE(controls.ListView->RowCount(), ResourceList::MaxRows);
     QCOMPARE(controls.List3->count(), int(ResourceList::MaxRows));
     const int last = ResourceList::MaxRows - 1;
-    QCOMPARE(controls.ListView->CellText(qint16(last), 1), records[last][1]);
+    QCOMPARE(controls.ListView->CellText(qint16(last), Protocol::Title), records[last][1]);
     QCOMPARE(controls.List3->text(last), records[last][4]);
     QCOMPARE(controls.JiLu_Text->text(), QStringLiteral("Dorvane已分享 40000 个资源"));
 }

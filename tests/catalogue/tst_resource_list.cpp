@@ -17,6 +17,8 @@
 #include <QToolTip>
 
 #include <memory>
+#include <optional>
+#include <stdexcept>
 
 using namespace Qt::StringLiterals;
 
@@ -74,6 +76,7 @@ private Q_SLOTS:
     void hostilePageCostsLittleBeyondItsText();
     void rowCap_data();
     void rowCap();
+    void fillStoppedHalfWay();
     void userSelection_data();
     void userSelection();
     void programChangesRaiseNoSelection();
@@ -90,7 +93,7 @@ std::unique_ptr<ResourceList> TestResourceList::makeList(bool show)
 {
     auto list = std::make_unique<ResourceList>();
     list->SetUp();
-    for (qsizetype i = 0; i < int(Protocol::FieldCount); ++i)
+    for (qsizetype i = 0; i < int(Protocol::ColumnCount); ++i)
         list->AddColumn(qint16(i), Protocol::ListColumns[std::size_t(i)].caption.toString(),
                         Protocol::ListColumns[std::size_t(i)].width, 0);
     list->setFullRowSelect(true);
@@ -114,35 +117,30 @@ std::unique_ptr<ResourceList> TestResourceList::makeList(bool show)
 void TestResourceList::fill(ResourceList &list, const QList<QStringList> &records, bool batched)
 {
     list.ClearRows();
+    std::optional<ResourceList::UpdateScope> update;
     if (batched)
-        list.beginUpdate();
+        update.emplace(list);
     for (const QStringList &fields : records) {
         list.AddRow(list.RowCount(), fields.value(0), 0, 0);
         for (qsizetype column = 1; column < fields.size(); ++column)
             list.SetCell(qint16(list.RowCount() - 1), qint16(column), fields[column], 0);
     }
-    if (batched)
-        list.endUpdate();
 }
 
 void TestResourceList::fillViews(ResourceList &list, const QString &text,
                                  const QList<QStringList> &records)
 {
-    list.ClearRows();
-    list.beginUpdate();
-    list.adoptPageText(text);
+    QList<Protocol::CatalogueRecord> rows;
     qsizetype at = 0;
     for (const QStringList &fields : records) {
+        Protocol::CatalogueRecord &row = rows.emplace_back();
         for (qsizetype column = 0; column < fields.size(); ++column) {
-            const QStringView field = QStringView(text).sliced(at, fields[column].size());
-            at += field.size();
-            if (column == 0)
-                list.AddRow(list.RowCount(), field);
-            else
-                list.SetCell(qint16(list.RowCount() - 1), qint16(column), field);
+            row.fields[std::size_t(column)] = QStringView(text).sliced(at, fields[column].size());
+            at += fields[column].size();
         }
+        row.fieldCount = int(fields.size());
     }
-    list.endUpdate();
+    list.setPage(text, rows);
 }
 
 void TestResourceList::sortBy(ResourceList &list, int column)
@@ -155,7 +153,7 @@ void TestResourceList::sortBy(ResourceList &list, int column)
 void TestResourceList::columns_data()
 {
     QTest::addColumn<int>("column");
-    for (qsizetype i = 0; i < int(Protocol::FieldCount); ++i)
+    for (qsizetype i = 0; i < int(Protocol::ColumnCount); ++i)
         QTest::addRow("%s", qPrintable(Protocol::ListColumns[std::size_t(i)].caption.toString()))
             << int(i);
 }
@@ -168,7 +166,7 @@ void TestResourceList::columns()
     QTableView *table = view(*list);
     const Protocol::ListColumn &expected = Protocol::ListColumns[std::size_t(column)];
 
-    QCOMPARE(table->model()->columnCount(), int(Protocol::FieldCount));
+    QCOMPARE(table->model()->columnCount(), int(Protocol::ColumnCount));
     QCOMPARE(table->model()->headerData(column, Qt::Horizontal).toString(),
              expected.caption.toString());
     QCOMPARE(table->isColumnHidden(column), expected.width == 0);
@@ -190,8 +188,8 @@ void TestResourceList::insertedColumnMovesCells()
     QCOMPARE(view(*list)->model()->headerData(1, Qt::Horizontal).toString(), u"新"_s);
     QCOMPARE(view(*list)->model()->headerData(2, Qt::Horizontal).toString(), u"标题"_s);
     for (qsizetype row = 0; row < Page.size(); ++row) {
-        QCOMPARE(list->CellText(qint16(row), 0), Page[row][0]);
-        QCOMPARE(list->CellText(qint16(row), 1), QString());
+        QCOMPARE(list->CellText(qint16(row), Protocol::Category), Page[row][0]);
+        QCOMPARE(list->CellText(qint16(row), Protocol::Title), QString());
         for (qsizetype column = 1; column < Page[row].size(); ++column)
             QCOMPARE(list->CellText(qint16(row), qint16(column + 1)), Page[row][column]);
     }
@@ -231,14 +229,14 @@ void TestResourceList::cells()
     QCOMPARE(list->RowCount(), records.size());
     QCOMPARE(shown->rowCount(), records.size());
     for (qsizetype row = 0; row < records.size(); ++row) {
-        for (int column = 0; column < int(Protocol::FieldCount); ++column) {
+        for (int column = 0; column < int(Protocol::ColumnCount); ++column) {
             const QString expected = records[row].value(column);
             QCOMPARE(list->CellText(qint16(row), qint16(column)), expected);
             QCOMPARE(shown->index(int(row), column).data().toString(), expected);
         }
     }
     QCOMPARE(list->CellText(qint16(records.size()), 0), QString());
-    QCOMPARE(list->CellText(0, qint16(int(Protocol::FieldCount))), QString());
+    QCOMPARE(list->CellText(0, qint16(int(Protocol::ColumnCount))), QString());
 
     // A batched fill is announced once; otherwise every row and cell is announced as it comes.
     qsizetype setCells = 0;
@@ -251,7 +249,7 @@ void TestResourceList::cells()
     list->ClearRows();
     QCOMPARE(list->RowCount(), 0);
     QCOMPARE(shown->rowCount(), 0);
-    QCOMPARE(list->CellText(0, 0), QString());
+    QCOMPARE(list->CellText(0, Protocol::Category), QString());
 }
 
 void TestResourceList::overwrittenCellsKeepNeighbours_data()
@@ -280,12 +278,12 @@ void TestResourceList::overwrittenCellsKeepNeighbours()
     for (int round = 0; round < rounds; ++round) {
         // Alternately longer and shorter than before: written after the rest, then in place.
         last = QString(100 + round % 2, QChar(u'a' + round % 26));
-        list->SetCell(1, 2, last);
+        list->SetCell(1, Protocol::Password, last);
     }
-    list->SetCell(2, 6, u"x"_s);
+    list->SetCell(2, Protocol::BrowseAddress, u"x"_s);
 
     for (qsizetype row = 0; row < Page.size(); ++row) {
-        for (int column = 0; column < int(Protocol::FieldCount); ++column) {
+        for (int column = 0; column < int(Protocol::ColumnCount); ++column) {
             QString expected = Page[row][column];
             if (row == 1 && column == 2)
                 expected = last;
@@ -305,27 +303,21 @@ void TestResourceList::pageTextLifetime()
 
     // Our copy of the text changes on its own; the list's stays as it was.
     text.fill(u'#');
-    QCOMPARE(list->CellText(0, 0), Page[0][0]);
+    QCOMPARE(list->CellText(0, Protocol::Category), Page[0][0]);
 
-    // A second page's text adopted while the rows still view the first.
+    // The next page replaces the rows and keeps its own text instead.
     QString next = QString::fromUtf16(u"delta echo");
-    list->adoptPageText(next);
-    list->SetCell(2, 1, QStringView(next).first(5));
-    text = QString();
-    for (qsizetype row = 0; row < Page.size(); ++row) {
-        for (int column = 0; column < int(Protocol::FieldCount); ++column) {
-            const QString expected = row == 2 && column == 1 ? u"delta"_s : Page[row][column];
-            QCOMPARE(list->CellText(qint16(row), qint16(column)), expected);
-        }
-    }
-
+    fillViews(*list, next, {{u"delta"_s, u" echo"_s}});
+    QCOMPARE(list->RowCount(), 1);
+    QCOMPARE(list->CellText(0, Protocol::Title), u" echo"_s);
     QVERIFY(!next.isDetached());
     list->ClearRows();
     QVERIFY(next.isDetached());
-    QCOMPARE(list->CellText(2, 1), QString());
+    QCOMPARE(list->CellText(0, Protocol::Category), QString());
 
     // A page without rows lets go of its text too.
-    list->adoptPageText(next);
+    list->setPage(next, {});
+    QVERIFY(!next.isDetached());
     list->ClearRows();
     QVERIFY(next.isDetached());
 }
@@ -346,7 +338,7 @@ void TestResourceList::pageLoaderKeepsItsText()
     QCOMPARE(addresses.count(), Page.size());
     for (qsizetype row = 0; row < Page.size(); ++row) {
         QCOMPARE(addresses.text(int(row)), Page[row][Protocol::DownloadAddresses]);
-        for (int column = 0; column < int(Protocol::FieldCount); ++column)
+        for (int column = 0; column < int(Protocol::ColumnCount); ++column)
             QCOMPARE(list->CellText(qint16(row), qint16(column)), Page[row][column]);
     }
 
@@ -403,11 +395,11 @@ void TestResourceList::hostilePageCostsLittleBeyondItsText()
     QCOMPARE(addresses.count(), rows);
     if (rows > 0) {
         // The cells keep their whole text; views are given only what they can show.
-        QCOMPARE(list->CellText(0, 1).size(), 8'000'000);
+        QCOMPARE(list->CellText(0, Protocol::Title).size(), 8'000'000);
         QCOMPARE(addresses.text(0).size(), 8'000'000);
         const QAbstractItemModel *model = view(*list)->model();
         QVERIFY(model->index(0, 1).data().toString().size() <= 1024);
-        QVERIFY(addresses.model()->index(0, 0).data().toString().size() <= 1024);
+        QVERIFY(addresses.model()->index(0, Protocol::Category).data().toString().size() <= 1024);
     }
 }
 
@@ -429,20 +421,21 @@ void TestResourceList::rowCap()
     QCOMPARE(list->RowCount(), ResourceList::MaxRows);
 
     QSignalSpy inserts(view(*list)->model(), &QAbstractItemModel::rowsInserted);
-    if (batchedExtra)
-        list->beginUpdate();
-    list->AddRow(list->RowCount(), u"one too many"_s);
-    list->SetCell(qint16(list->RowCount() - 1), 1, u"last"_s);
-    if (batchedExtra)
-        list->endUpdate();
+    {
+        std::optional<ResourceList::UpdateScope> update;
+        if (batchedExtra)
+            update.emplace(*list);
+        list->AddRow(list->RowCount(), u"one too many"_s);
+        list->SetCell(qint16(list->RowCount() - 1), Protocol::Title, u"last"_s);
+    }
 
     QCOMPARE(list->RowCount(), ResourceList::MaxRows);
     QCOMPARE(view(*list)->model()->rowCount(), ResourceList::MaxRows);
     QCOMPARE(inserts.size(), 0);
-    QCOMPARE(list->CellText(ResourceList::MaxRows - 1, 0),
+    QCOMPARE(list->CellText(ResourceList::MaxRows - 1, Protocol::Category),
              QString::number(ResourceList::MaxRows - 1));
     // The cell write lands on the last row the page really has.
-    QCOMPARE(list->CellText(ResourceList::MaxRows - 1, 1), u"last"_s);
+    QCOMPARE(list->CellText(ResourceList::MaxRows - 1, Protocol::Title), u"last"_s);
 }
 
 void TestResourceList::userSelection_data()
@@ -476,7 +469,7 @@ void TestResourceList::userSelection()
 
     int inputs = 1;
     if (input == Input::Mouse) {
-        const QRect cell = table->visualRect(table->model()->index(shownRow, 1));
+        const QRect cell = table->visualRect(table->model()->index(shownRow, Protocol::Title));
         QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
     } else {
         // The first Down picks the top row, each further one the next.
@@ -488,7 +481,8 @@ void TestResourceList::userSelection()
     QCOMPARE(selected.size(), inputs);
     QCOMPARE(selected.last().at(0).value<qint16>(), expectedRow);
     // The row reported is the one on screen.
-    QCOMPARE(list->CellText(expectedRow, 1), table->model()->index(shownRow, 1).data().toString());
+    QCOMPARE(list->CellText(expectedRow, Protocol::Title),
+             table->model()->index(shownRow, Protocol::Title).data().toString());
 }
 
 void TestResourceList::programChangesRaiseNoSelection()
@@ -499,7 +493,7 @@ void TestResourceList::programChangesRaiseNoSelection()
     QTableView *table = view(*list);
     QSignalSpy selected(list.get(), &ResourceList::RowSelected);
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
-                      table->visualRect(table->model()->index(1, 1)).center());
+                      table->visualRect(table->model()->index(1, Protocol::Title)).center());
     QCOMPARE(selected.size(), 1);
 
     sortBy(*list, 1);
@@ -545,7 +539,8 @@ void TestResourceList::contextMenuCopies()
     QTableView *table = view(*list);
     QGuiApplication::clipboard()->setText(u"before"_s);
 
-    const QPoint pos = table->visualRect(table->model()->index(shownRow, 0)).center();
+    const QPoint pos =
+        table->visualRect(table->model()->index(shownRow, Protocol::Category)).center();
     QContextMenuEvent event(QContextMenuEvent::Mouse, pos, table->viewport()->mapToGlobal(pos));
     QApplication::sendEvent(table->viewport(), &event);
 
@@ -575,7 +570,7 @@ void TestResourceList::toolTipOverRows()
     QTableView *table = view(*list);
 
     // The hint set on the list shows over its rows too.
-    const QPoint pos = table->visualRect(table->model()->index(1, 1)).center();
+    const QPoint pos = table->visualRect(table->model()->index(1, Protocol::Title)).center();
     QHelpEvent event(QEvent::ToolTip, pos, table->viewport()->mapToGlobal(pos));
     QApplication::sendEvent(table->viewport(), &event);
 
@@ -608,7 +603,7 @@ void TestResourceList::headerRow()
 
 void TestResourceList::backgroundColour_data()
 {
-    QTest::addColumn<quint32>("colorRef");
+    QTest::addColumn<quint32>("bgr");
     QTest::addColumn<QColor>("expected");
     QTest::newRow("white") << quint32(0x00FFFFFF) << QColor(255, 255, 255);
     QTest::newRow("blue, green, red bytes") << quint32(0x00336699) << QColor(0x99, 0x66, 0x33);
@@ -616,11 +611,11 @@ void TestResourceList::backgroundColour_data()
 
 void TestResourceList::backgroundColour()
 {
-    QFETCH(quint32, colorRef);
+    QFETCH(quint32, bgr);
     QFETCH(QColor, expected);
     auto list = makeList();
     QVERIFY(list);
-    list->setBackgroundColour(colorRef);
+    list->setBackgroundColour(bgr);
     fill(*list, Page);
 
     QTableView *table = view(*list);
@@ -633,4 +628,28 @@ void TestResourceList::backgroundColour()
 }
 
 QTEST_MAIN(TestResourceList)
+// A fill that stops on an exception still ends its update: the view sees the rows the list
+// holds, and later changes reach it one by one again.
+void TestResourceList::fillStoppedHalfWay()
+{
+    auto list = makeList(false);
+    QAbstractItemModel *shown = view(*list)->model();
+    QSignalSpy resets(shown, &QAbstractItemModel::modelReset);
+    try {
+        const ResourceList::UpdateScope update(*list);
+        list->AddRow(0, u"first"_s);
+        list->AddRow(1, u"second"_s);
+        throw std::runtime_error("the page broke off");
+    } catch (const std::runtime_error &) {
+    }
+    QCOMPARE(resets.size(), 1);
+    QCOMPARE(shown->rowCount(), 2);
+    QCOMPARE(shown->index(1, Protocol::Category).data().toString(), u"second"_s);
+
+    QSignalSpy inserts(shown, &QAbstractItemModel::rowsInserted);
+    list->AddRow(2, u"third"_s);
+    QCOMPARE(inserts.size(), 1);
+    QCOMPARE(shown->rowCount(), 3);
+}
+
 #include "tst_resource_list.moc"

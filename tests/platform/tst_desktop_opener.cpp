@@ -1,3 +1,4 @@
+#include "category_log.h"
 #include "platform/desktop_opener.h"
 
 #include <QDesktopServices>
@@ -8,7 +9,7 @@
 
 using namespace Qt::StringLiterals;
 
-class TestUrlHandOff : public QObject
+class TestDesktopOpener : public QObject
 {
     Q_OBJECT
 
@@ -41,7 +42,7 @@ public Q_SLOTS:
 
 } // namespace
 
-void TestUrlHandOff::handOff_data()
+void TestDesktopOpener::handOff_data()
 {
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("opened"); // empty: nothing may be opened
@@ -97,16 +98,19 @@ void TestUrlHandOff::handOff_data()
     QTest::newRow("spaces only") << u"   "_s << QString();
 }
 
-void TestUrlHandOff::handOff()
+void TestDesktopOpener::handOff()
 {
     QFETCH(QString, address);
     QFETCH(QString, opened);
 
     QStringList calls;
+    const CategoryLog log("dorvane.platform.opener");
     const Platform::HandOffResult result = Platform::handOff(address, [&calls](const QString &url) {
         calls << url;
         return true;
     });
+    // Every refusal is written down, with what was refused.
+    QCOMPARE(log.contains(u"refused"_s), opened.isEmpty());
 
     QCOMPARE(result,
              opened.isEmpty() ? Platform::HandOffResult::Refused : Platform::HandOffResult::Opened);
@@ -115,7 +119,7 @@ void TestUrlHandOff::handOff()
 }
 
 // The server checks addresses it is asked to store, in UTF-8, by the same rule.
-void TestUrlHandOff::utf8RuleAgrees()
+void TestDesktopOpener::utf8RuleAgrees()
 {
     const QStringList addresses = {u"magnet:?xt=urn:btih:aa"_s, u"https://a/\u202Eb"_s,
                                    u"view-source:file:///x"_s,  u"https://例子.中国/资源"_s,
@@ -133,22 +137,24 @@ void TestUrlHandOff::utf8RuleAgrees()
         QCOMPARE(Protocol::checkDownloadAddress(broken), Protocol::AddressVerdict::BadEncoding);
 }
 
-void TestUrlHandOff::launchFailureIsReported()
+void TestDesktopOpener::launchFailureIsReported()
 {
+    const CategoryLog log("dorvane.platform.opener");
     const auto result =
         Platform::handOff(u"https://example.com/", [](const QString &) { return false; });
     QCOMPARE(result, Platform::HandOffResult::LaunchFailed);
+    QVERIFY(log.contains(u"no program could open"_s));
     QVERIFY(!Platform::handOffMessage(result).isEmpty());
 }
 
-void TestUrlHandOff::desktopOpener_data()
+void TestDesktopOpener::desktopOpener_data()
 {
     QTest::addColumn<QString>("address");
     QTest::newRow("https") << u"https://example.com/a?b=1#c"_s;
     QTest::newRow("magnet") << u"magnet:?xt=urn:btih:0123456789abcdef&dn=demo"_s;
 }
 
-void TestUrlHandOff::desktopOpener()
+void TestDesktopOpener::desktopOpener()
 {
     QFETCH(QString, address);
     DesktopRecorder desktop;
@@ -162,7 +168,7 @@ void TestUrlHandOff::desktopOpener()
 
 // Both ways of opening start in the given folder, not wherever the program was started: the
 // desktop services (for an address QUrl holds as written) and the opener program (for others).
-void TestUrlHandOff::openerStartsInProgramFolder()
+void TestDesktopOpener::openerStartsInProgramFolder()
 {
     QTemporaryDir programFolder;
     QTemporaryDir bin;
@@ -196,5 +202,5 @@ void TestUrlHandOff::openerStartsInProgramFolder()
     QCOMPARE(QString::fromUtf8(written.readAll()), expected + u'\n' + ed2k + u'\n');
 }
 
-QTEST_MAIN(TestUrlHandOff)
+QTEST_MAIN(TestDesktopOpener)
 #include "tst_desktop_opener.moc"

@@ -43,7 +43,7 @@ Records splitPlainly(const QString &body)
     pieces.removeLast();
     Records result;
     for (const QString &piece : std::as_const(pieces))
-        result += piece.isEmpty() ? QStringList() : piece.split(FieldSeparator).mid(0, FieldCount);
+        result += piece.isEmpty() ? QStringList() : piece.split(FieldSeparator).mid(0, ColumnCount);
     return result;
 }
 
