@@ -5,6 +5,7 @@
 
 #include <QFontMetrics>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -146,6 +147,10 @@ private Q_SLOTS:
     void greyColour_data();
     void greyColour();
     void disabledBarIsGrey();
+    void disablingThroughQWidgetGreys_data();
+    void disablingThroughQWidgetGreys();
+    void paletteAndFontChangesRepaint();
+    void failedRepaintInChangeEventKeepsLastPicture();
     void captionText_data();
     void captionText();
     void captionPosition_data();
@@ -431,6 +436,131 @@ void ProgressBarPaintingTest::disabledBarIsGrey()
     QCOMPARE(pixel(*bar, 50, 10), 0x8F8F8F);  // Fill2Start
     QCOMPARE(pixel(*bar, 0, 10), 0x919191);   // Border
     QCOMPARE(pixel(*bar, 200, 10), 0xD0D0D0); // Track2Start
+}
+
+void ProgressBarPaintingTest::disablingThroughQWidgetGreys_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("grey");
+
+    QTest::newRow("the bar's own setter") << "Enabled" << true;
+    QTest::newRow("QWidget::setEnabled through a base pointer") << "QWidget" << true;
+    QTest::newRow("the widget's enabled property") << "enabled" << true;
+    QTest::newRow("the bar's Enabled property") << "EnabledProperty" << true;
+    QTest::newRow("a disabled parent alone") << "parent" << false;
+}
+
+void ProgressBarPaintingTest::disablingThroughQWidgetGreys()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, grey);
+
+    QWidget host;
+    auto *bar = new ProgressBar(&host);
+    bar->resize(295, 20);
+    bar->InitProperties();
+    bar->setTextEffect(ProgressBarEnums::TextEffect(0));
+    const QImage coloured = bar->image();
+    QSignalSpy notices(bar, &ProgressBar::PropertyChanged);
+
+    auto setEnabled = [&](bool enabled) {
+        if (how == QLatin1String("Enabled"))
+            bar->setEnabled(enabled);
+        else if (how == QLatin1String("QWidget"))
+            static_cast<QWidget *>(bar)->setEnabled(enabled);
+        else if (how == QLatin1String("enabled"))
+            QVERIFY(bar->setProperty("enabled", enabled));
+        else if (how == QLatin1String("EnabledProperty"))
+            QVERIFY(bar->setProperty("Enabled", enabled));
+        else
+            host.setEnabled(enabled);
+    };
+
+    setEnabled(false);
+    QVERIFY(!bar->isEnabled());
+    QCOMPARE(bar->Enabled(), !grey);
+    if (grey) {
+        QCOMPARE(pixel(*bar, 294, 0), 0xF6F6F6); // Track1Start greyed
+        QCOMPARE(pixel(*bar, 50, 10), 0x8F8F8F); // Fill2Start greyed
+        // One notice and one repaint, however the bar was disabled.
+        QCOMPARE(notices.count(), 1);
+        QCOMPARE(notices.at(0).at(0).toString(), QStringLiteral("Enabled"));
+    } else {
+        QCOMPARE(bar->image(), coloured);
+        QCOMPARE(notices.count(), 0);
+    }
+
+    setEnabled(true);
+    QVERIFY(bar->isEnabled());
+    QVERIFY(bar->Enabled());
+    QCOMPARE(bar->image(), coloured);
+}
+
+void ProgressBarPaintingTest::paletteAndFontChangesRepaint()
+{
+    // No track (orientation 0) shows the background; no caption font of its own.
+    ProgressBar bar;
+    bar.resize(120, 40);
+    bar.setTextForeColor(0x0000FF);
+    bar.setTextEffect(TextEffectPlain);
+    bar.setTextAlignment(AlignTopLeft);
+    bar.setText(QStringLiteral("Ombra"));
+    bar.setTextStyle(TextStyleText);
+    bar.setEnabled(true);
+
+    QPalette palette = bar.palette();
+    palette.setColor(QPalette::Window, QColor(0x12, 0x34, 0x56));
+    bar.setPalette(palette);
+    QCOMPARE(pixel(bar, 100, 30), 0x563412);
+
+    // A caption in the widget's font follows a font change at once.
+    QFont big = CaptionFont;
+    big.setPixelSize(30);
+    ProgressBar expected;
+    expected.resize(120, 40);
+    expected.setPalette(palette);
+    expected.setTextFont(big);
+    expected.setTextForeColor(0x0000FF);
+    expected.setTextEffect(TextEffectPlain);
+    expected.setTextAlignment(AlignTopLeft);
+    expected.setText(QStringLiteral("Ombra"));
+    expected.setTextStyle(TextStyleText);
+    expected.setEnabled(true);
+    QVERIFY(bar.image() != expected.image());
+    bar.setFont(big);
+    QCOMPARE(bar.image(), expected.image());
+
+    // A font of the bar's own is kept whatever the widget's font becomes.
+    bar.setTextFont(CaptionFont);
+    const QImage ownFont = bar.image();
+    bar.setFont(big);
+    QCOMPARE(bar.image(), ownFont);
+}
+
+void ProgressBarPaintingTest::failedRepaintInChangeEventKeepsLastPicture()
+{
+    const auto bar = placedBar({295, 20});
+    bar->setTextAlignment(AlignBottomLeft);
+    bar->setTextEffect(TextEffectPlain);
+    QFont tall = CaptionFont;
+    tall.setPixelSize(12000);
+    const qint64 lines = (qint64(1) << 32) / QFontMetrics(tall).height() + 2;
+    bar->setText(QStringLiteral("Ombra") + QString(lines, QLatin1Char('\n')));
+    const QImage lastGood = bar->image();
+    const QRegularExpression failed(QStringLiteral("^Repaint failed"));
+    QTest::ignoreMessage(QtWarningMsg, failed);
+    bar->setTextFont(tall); // the caption's top now lies beyond 32 bits
+
+    // Change events reach the same repaint; nothing escapes into Qt's event dispatch.
+    QTest::ignoreMessage(QtWarningMsg, failed);
+    static_cast<QWidget *>(bar.get())->setEnabled(false);
+    QVERIFY(!bar->Enabled());
+    QCOMPARE(bar->image(), lastGood);
+    QPalette palette = bar->palette();
+    palette.setColor(QPalette::Window, Qt::red);
+    QTest::ignoreMessage(QtWarningMsg, failed);
+    bar->setPalette(palette);
+    QCOMPARE(bar->image(), lastGood);
 }
 
 void ProgressBarPaintingTest::captionText_data()
