@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
+#include <limits>
 
 using namespace ProgressBarEnums;
 using Dorvane::Colour;
@@ -253,16 +254,24 @@ void ProgressBar::setPBSCustomeColor2(Colour NewValue)
 
 namespace {
 
-// Runs a drawing on a caller's image through a surface, and hands the pixels back in the image's
-// own format even when the drawing stops part way.
-template <typename Draw> void drawOnImage(QImage &device, Draw draw)
+// Runs a drawing on a caller's image through a surface and copies the pixels of `area` back,
+// even when the drawing stops part way. The rest of the image, its format and its alpha stay as
+// they were.
+template <typename Draw> void drawOnImage(QImage &device, QRect area, Draw draw)
 {
-    const QImage::Format format = device.format();
     DrawingSurface surface;
     surface.setImage(device);
     auto handBack = [&] {
-        device = format == surface.image().format() ? surface.image()
-                                                    : surface.image().convertToFormat(format);
+        area &= device.rect();
+        if (area.isEmpty())
+            return;
+        if (device.depth() < 8) { // no painter for these; convert the whole picture back
+            device = surface.image().convertToFormat(device.format(), device.colorTable());
+            return;
+        }
+        QPainter painter(&device);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(area.topLeft(), surface.image(), area);
     };
     try {
         draw(surface);
@@ -273,13 +282,25 @@ template <typename Draw> void drawOnImage(QImage &device, Draw draw)
     handBack();
 }
 
+// The pixels between two corners, whichever way round they are given.
+QRect spanned(qint64 left, qint64 top, qint64 right, qint64 bottom)
+{
+    auto clampToInt = [](qint64 v) {
+        return int(std::clamp<qint64>(v, std::numeric_limits<int>::min() / 2,
+                                      std::numeric_limits<int>::max() / 2));
+    };
+    return QRect(
+        QPoint(clampToInt(std::min(left, right)), clampToInt(std::min(top, bottom))),
+        QPoint(clampToInt(std::max(left, right) - 1), clampToInt(std::max(top, bottom) - 1)));
+}
+
 } // namespace
 
 void ProgressBar::GradientTwoColour(QImage &device, qint32 Direction, Colour StartColor,
                                     Colour EndColor, qint32 Left, qint32 Top, qint32 Width,
                                     qint32 Height) const
 {
-    drawOnImage(device, [&](DrawingSurface &surface) {
+    drawOnImage(device, spanned(Left, Top, Width, Height), [&](DrawingSurface &surface) {
         Dorvane::Gradient::GradientTwoColour(surface, Direction, StartColor, EndColor, Left, Top,
                                              Width, Height);
     });
@@ -289,7 +310,8 @@ void ProgressBar::DrawGradientFourColour(QImage &device, qint32 Left, qint32 Top
                                          qint32 Height, Colour TopLeftColour, Colour TopRightColour,
                                          Colour BottomLeftColour, Colour BottomRightColour) const
 {
-    drawOnImage(device, [&](DrawingSurface &surface) {
+    const QRect area = spanned(Left, Top, qint64(Left) + Width, qint64(Top) + Height);
+    drawOnImage(device, area, [&](DrawingSurface &surface) {
         Dorvane::Gradient::DrawGradientFourColour(surface, Left, Top, Width, Height, TopLeftColour,
                                                   TopRightColour, BottomLeftColour,
                                                   BottomRightColour);

@@ -1,6 +1,7 @@
 // Gradient primitives of the progress bar: colour ramps, the four-corner gradient and the
 // two-colour rectangle.
 #include "progressbar/gradient_fill.h"
+#include "progressbar/progress_bar.h"
 #include "progressbar/progress_bar_error.h"
 
 #include <QTest>
@@ -91,6 +92,8 @@ private Q_SLOTS:
     void twoColourInterpolatesSixteenBitChannels();
     void colour16TakesTheLow16Bits_data();
     void colour16TakesTheLow16Bits();
+    void barDrawsOnCallersImage_data();
+    void barDrawsOnCallersImage();
 };
 
 void ProgressBarGradientsTest::colourRamp_data()
@@ -323,6 +326,44 @@ void ProgressBarGradientsTest::colour16TakesTheLow16Bits()
 {
     QFETCH(int, value);
     QTEST(int(ToColour16(value)), "expected");
+}
+
+void ProgressBarGradientsTest::barDrawsOnCallersImage_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::newRow("transparent ARGB32") << int(QImage::Format_ARGB32);
+    QTest::newRow("premultiplied") << int(QImage::Format_ARGB32_Premultiplied);
+    QTest::newRow("RGB888") << int(QImage::Format_RGB888);
+}
+
+void ProgressBarGradientsTest::barDrawsOnCallersImage()
+{
+    QFETCH(int, format);
+    const ProgressBar bar;
+    QImage device(6, 4, QImage::Format(format));
+    device.fill(Qt::transparent);
+    const QImage blank = device;
+
+    // Only the gradient's pixels change; the rest keeps its format and transparency.
+    bar.DrawGradientFourColour(device, 1, 1, 2, 2, 0x000000, 0xFFFFFF, 0x000000, 0xFFFFFF);
+    bar.GradientTwoColour(device, 0, 0x0000FF, 0x0000FF, 4, 0, 6, 1);
+    QCOMPARE(int(device.format()), format);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x) {
+            const bool four = x >= 1 && x <= 2 && y >= 1 && y <= 2;
+            const bool two = x >= 4 && y == 0;
+            const QRgb expected = four  ? (x == 1 ? qRgb(0, 0, 0) : qRgb(128, 128, 128))
+                                  : two ? qRgb(255, 0, 0)
+                                        : blank.pixel(x, y);
+            QVERIFY2(device.pixel(x, y) == expected,
+                     qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+        }
+
+    // A refused gradient leaves the picture as it was.
+    const QImage before = device;
+    QVERIFY_THROWS_EXCEPTION(ProgressBarError,
+                             bar.DrawGradientFourColour(device, 0, 0, 0, 2, 0, 0, 0, 0));
+    QCOMPARE(device, before);
 }
 
 QTEST_MAIN(ProgressBarGradientsTest)
