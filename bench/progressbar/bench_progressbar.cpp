@@ -49,10 +49,10 @@ BENCHMARK(QProgressBarRender);
 
 void FourColourGradient(benchmark::State &state)
 {
-    DrawingSurface surface(QSize(1000, 1000));
+    Dorvane::DrawingSurface surface(QSize(1000, 1000));
     for (auto _ : state) {
-        Gradient::DrawGradientFourColour(surface, 0, 0, 1000, 1000, 0x102030, 0xF0E0D0, 0x00FF7F,
-                                         0x7F00FF);
+        Dorvane::Gradient::DrawGradientFourColour(surface, 0, 0, 1000, 1000, 0x102030, 0xF0E0D0,
+                                                  0x00FF7F, 0x7F00FF);
         benchmark::DoNotOptimize(surface.image().constBits());
     }
 }

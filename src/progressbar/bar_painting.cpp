@@ -5,11 +5,11 @@
 
 #include <algorithm>
 
-namespace BarPainting {
+namespace Dorvane::BarPainting {
 
 namespace {
 
-constexpr ColorRef rgb(int red, int green, int blue)
+constexpr Colour rgb(int red, int green, int blue)
 {
     return red | (green << 8) | (blue << 16);
 }
@@ -60,7 +60,7 @@ constexpr Copy ShadowCopies[] = {{Copy::Effect, 1, 1}, {Copy::Main, 0, 0}};
 
 } // namespace
 
-std::optional<StyleColours> ThemeColours(qint32 theme, ColorRef custom1, ColorRef custom2)
+std::optional<StyleColours> ThemeColours(qint32 theme, Colour custom1, Colour custom2)
 {
     if (theme >= ProgressBarEnums::PBSGold && theme <= ProgressBarEnums::PBSGreenOnGrey)
         return FixedThemes[size_t(theme - 1)];
@@ -79,7 +79,7 @@ std::optional<StyleColours> ThemeColours(qint32 theme, ColorRef custom1, ColorRe
     return colours;
 }
 
-ColorRef LightenColour(ColorRef colour, qint32 amount)
+Colour LightenColour(Colour colour, qint32 amount)
 {
     auto lighten = [amount](qint32 channel) {
         return int(std::clamp<qint64>(qint64(channel) + amount, 0, 255));
@@ -88,7 +88,7 @@ ColorRef LightenColour(ColorRef colour, qint32 amount)
     return rgb(lighten(bits & 0xFF), lighten((bits >> 8) & 0xFF), lighten((bits >> 16) & 0xFF));
 }
 
-ColorRef GreyColour(ColorRef colour)
+Colour GreyColour(Colour colour)
 {
     const qint32 red = colour % 256;
     const qint32 green = nearest(double(colour % 65536) / 256.0);
@@ -184,4 +184,4 @@ std::span<const CaptionCopy> CaptionCopies(qint32 effect)
     }
 }
 
-} // namespace BarPainting
+} // namespace Dorvane::BarPainting

@@ -12,22 +12,22 @@
 
 // The progress bar's painting rules as plain functions: theme colours, greying, the caption's
 // text, position and effect copies.
-namespace BarPainting {
+namespace Dorvane::BarPainting {
 
 // The nine painting colours of a theme.
 struct StyleColours
 {
-    ColorRef Track1Start = 0;
-    ColorRef Track1End = 0;
-    ColorRef Track2Start = 0;
-    ColorRef Track2End = 0;
-    ColorRef Fill1Start = 0;
-    ColorRef Fill1End = 0;
-    ColorRef Fill2Start = 0;
-    ColorRef Fill2End = 0;
-    ColorRef Border = 0;
+    Colour Track1Start = 0;
+    Colour Track1End = 0;
+    Colour Track2Start = 0;
+    Colour Track2End = 0;
+    Colour Fill1Start = 0;
+    Colour Fill1End = 0;
+    Colour Fill2Start = 0;
+    Colour Fill2End = 0;
+    Colour Border = 0;
 
-    std::array<ColorRef *, 9> all()
+    std::array<Colour *, 9> all()
     {
         return {&Track1Start, &Track1End,  &Track2Start, &Track2End, &Fill1Start,
                 &Fill1End,    &Fill2Start, &Fill2End,    &Border};
@@ -38,14 +38,14 @@ struct StyleColours
 
 // The colours of themes 1 to 10; no value for any other theme. Theme 10 derives its colours
 // from custom1 (fill and border) and custom2 (track).
-std::optional<StyleColours> ThemeColours(qint32 theme, ColorRef custom1, ColorRef custom2);
+std::optional<StyleColours> ThemeColours(qint32 theme, Colour custom1, Colour custom2);
 
 // Each channel raised by `amount`, capped at 255.
-ColorRef LightenColour(ColorRef colour, qint32 amount);
+Colour LightenColour(Colour colour, qint32 amount);
 
 // The grey of a colour, computed on the signed 32-bit value: remainders take its sign and the
 // green and blue quotients are rounded, so a level may come out one step above the average.
-ColorRef GreyColour(ColorRef colour);
+Colour GreyColour(Colour colour);
 
 // 100 * value / max, or nothing when max is 0.
 std::optional<double> Percent(qint32 value, qint32 max);
@@ -82,6 +82,6 @@ struct CaptionCopy
 std::span<const CaptionCopy> CaptionCopies(qint32 effect);
 
 // The grey of the third-dimension copies, the same whether the bar is enabled or not.
-inline constexpr ColorRef CaptionGrey = 0x808080;
+inline constexpr Colour CaptionGrey = 0x808080;
 
-} // namespace BarPainting
+} // namespace Dorvane::BarPainting

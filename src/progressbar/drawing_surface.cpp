@@ -13,16 +13,7 @@
 #include <utility>
 #include <vector>
 
-QRgb colorRefToRgb(ColorRef colour)
-{
-    const auto bits = static_cast<quint32>(colour);
-    return qRgb(bits & 0xFF, (bits >> 8) & 0xFF, (bits >> 16) & 0xFF);
-}
-
-ColorRef rgbToColorRef(QRgb rgb)
-{
-    return static_cast<ColorRef>(qRed(rgb) | (qGreen(rgb) << 8) | (qBlue(rgb) << 16));
-}
+namespace Dorvane {
 
 namespace {
 
@@ -128,16 +119,16 @@ QRgb *scanLine(QImage &image, int y)
 
 DrawingSurface::DrawingSurface(QSize size)
 {
-    Resize(size);
+    resize(size);
 }
 
-void DrawingSurface::Resize(QSize size)
+void DrawingSurface::resize(QSize size)
 {
     size = size.expandedTo(QSize(0, 0));
     if (!m_image.isNull() && m_image.size() == size)
         return;
     m_image = QImage(size, QImage::Format_RGB32);
-    Cls();
+    clear();
 }
 
 void DrawingSurface::setImage(const QImage &image)
@@ -145,24 +136,24 @@ void DrawingSurface::setImage(const QImage &image)
     m_image = image.convertToFormat(QImage::Format_RGB32);
 }
 
-void DrawingSurface::Cls()
+void DrawingSurface::clear()
 {
-    m_image.fill(colorRefToRgb(m_backColor));
+    m_image.fill(colourToRgb(m_backColour));
 }
 
-bool DrawingSurface::GradientFill(std::span<const TriVertex> vertices,
+bool DrawingSurface::gradientFill(std::span<const GradientVertex> vertices,
                                   std::span<const GradientRect> rects, quint32 mode)
 {
-    if (mode != GRADIENT_FILL_RECT_H && mode != GRADIENT_FILL_RECT_V)
+    if (mode != GradientLeftToRight && mode != GradientTopToBottom)
         return false;
     for (const GradientRect &rect : rects) {
-        if (rect.UpperLeft >= vertices.size() || rect.LowerRight >= vertices.size())
+        if (rect.upperLeft >= vertices.size() || rect.lowerRight >= vertices.size())
             return false;
     }
-    const bool horizontal = mode == GRADIENT_FILL_RECT_H;
+    const bool horizontal = mode == GradientLeftToRight;
     for (const GradientRect &rect : rects) {
-        TriVertex a = vertices[rect.UpperLeft];
-        TriVertex b = vertices[rect.LowerRight];
+        GradientVertex a = vertices[rect.upperLeft];
+        GradientVertex b = vertices[rect.lowerRight];
         // The colour belongs to the vertex; the edges are taken in order.
         if ((horizontal && a.x > b.x) || (!horizontal && a.y > b.y))
             std::swap(a, b);
@@ -179,9 +170,9 @@ bool DrawingSurface::GradientFill(std::span<const TriVertex> vertices,
         if (x0 >= x1 || y0 >= y1)
             continue;
 
-        const qint64 start[3] = {quint16(a.Red), quint16(a.Green), quint16(a.Blue)};
-        const qint64 delta[3] = {quint16(b.Red) - start[0], quint16(b.Green) - start[1],
-                                 quint16(b.Blue) - start[2]};
+        const qint64 start[3] = {quint16(a.red), quint16(a.green), quint16(a.blue)};
+        const qint64 delta[3] = {quint16(b.red) - start[0], quint16(b.green) - start[1],
+                                 quint16(b.blue) - start[2]};
         const qint64 from = horizontal ? left : top;
         const qint64 extent = horizontal ? right - left : bottom - top;
         auto colourAt = [&](qint64 position) {
@@ -209,26 +200,26 @@ bool DrawingSurface::GradientFill(std::span<const TriVertex> vertices,
     return true;
 }
 
-int DrawingSurface::SetDIBitsToDevice(int xDest, int yDest, int width, int height, int xSrc,
-                                      int ySrc, int startScan, int scanLines, const uchar *bits,
-                                      const BitmapInfoHeader &header)
+int DrawingSurface::drawScanLines(int xDest, int yDest, int width, int height, int xSrc, int ySrc,
+                                  int startScan, int scanLines, const uchar *bits,
+                                  const BitmapHeader &header)
 {
-    if (!bits || header.biBitCount != 24 || header.biCompression != 0 || header.biPlanes != 1 ||
-        header.biWidth <= 0 || header.biHeight <= 0 || scanLines <= 0 || width <= 0 || height <= 0)
+    if (!bits || header.bitCount != 24 || header.compression != 0 || header.planes != 1 ||
+        header.width <= 0 || header.height <= 0 || scanLines <= 0 || width <= 0 || height <= 0)
         return 0;
-    const qint64 stride = (qint64(header.biWidth) * 3 + 3) & ~qint64(3);
+    const qint64 stride = (qint64(header.width) * 3 + 3) & ~qint64(3);
 
     // Clip the destination to the image and to the source bitmap's columns.
     const qint64 firstColumn = std::max<qint64>({0, -qint64(xDest), -qint64(xSrc)});
     const qint64 endColumn = std::min<qint64>(
-        {qint64(width), qint64(m_image.width()) - xDest, qint64(header.biWidth) - xSrc});
+        {qint64(width), qint64(m_image.width()) - xDest, qint64(header.width) - xSrc});
     for (qint64 row = 0; row < height; ++row) {
         const qint64 y = qint64(yDest) + row;
         if (y < 0 || y >= m_image.height())
             continue;
         // Destination rows run downwards while bottom-up lines run upwards.
         const qint64 line = qint64(ySrc) + (height - 1 - row);
-        if (line < startScan || line >= qint64(startScan) + scanLines || line >= header.biHeight)
+        if (line < startScan || line >= qint64(startScan) + scanLines || line >= header.height)
             continue;
         const uchar *source = bits + (line - startScan) * stride + (qint64(xSrc) + firstColumn) * 3;
         QRgb *target = scanLine(m_image, int(y)) + xDest + firstColumn;
@@ -246,13 +237,13 @@ int DrawingSurface::SetDIBitsToDevice(int xDest, int yDest, int width, int heigh
     return scanLines;
 }
 
-bool DrawingSurface::RoundRect(int left, int top, int right, int bottom, int ellipseWidth,
-                               int ellipseHeight)
+bool DrawingSurface::outlineRoundedRect(int left, int top, int right, int bottom, int ellipseWidth,
+                                        int ellipseHeight)
 {
     const RoundedBox box(left, top, right, bottom, ellipseWidth, ellipseHeight);
     if (box.isEmpty())
         return true;
-    const QRgb pen = colorRefToRgb(m_foreColor);
+    const QRgb pen = colourToRgb(m_foreColour);
     auto plot = [&](int y, qint64 from, qint64 to) {
         if (y < 0 || y >= m_image.height())
             return;
@@ -284,8 +275,8 @@ bool DrawingSurface::RoundRect(int left, int top, int right, int bottom, int ell
     return true;
 }
 
-QRegion DrawingSurface::CreateRoundRectRgn(int left, int top, int right, int bottom,
-                                           int ellipseWidth, int ellipseHeight)
+QRegion DrawingSurface::roundedRectRegion(int left, int top, int right, int bottom,
+                                          int ellipseWidth, int ellipseHeight)
 {
     const RoundedBox box(left, top, right, bottom, ellipseWidth, ellipseHeight);
     QRegion region;
@@ -317,25 +308,25 @@ QFontMetrics DrawingSurface::fontMetrics() const
     return QFontMetrics(m_font, &m_image);
 }
 
-void DrawingSurface::Print(const QString &text)
+void DrawingSurface::print(const QString &text)
 {
     if (text.isEmpty() || m_image.isNull())
         return;
     QPainter painter(&m_image);
     painter.setFont(m_font);
-    painter.setPen(QColor(colorRefToRgb(m_foreColor)));
+    painter.setPen(QColor(colourToRgb(m_foreColour)));
     const QFontMetrics metrics = fontMetrics();
-    qreal y = qreal(CurrentY) + metrics.ascent();
+    qreal y = qreal(currentY) + metrics.ascent();
     const QStringList lines = text.split(QLatin1Char('\n'));
     for (QString line : lines) {
         if (line.endsWith(QLatin1Char('\r')))
             line.chop(1);
-        painter.drawText(QPointF(qreal(CurrentX), y), line);
+        painter.drawText(QPointF(qreal(currentX), y), line);
         y += metrics.height();
     }
 }
 
-float DrawingSurface::TextWidth(const QString &text) const
+float DrawingSurface::textWidth(const QString &text) const
 {
     const QFontMetrics metrics = fontMetrics();
     int widest = 0;
@@ -347,8 +338,10 @@ float DrawingSurface::TextWidth(const QString &text) const
     return float(widest);
 }
 
-float DrawingSurface::TextHeight(const QString &text) const
+float DrawingSurface::textHeight(const QString &text) const
 {
     const QFontMetrics metrics = fontMetrics();
     return float(metrics.height() * (text.count(QLatin1Char('\n')) + 1));
 }
+
+} // namespace Dorvane

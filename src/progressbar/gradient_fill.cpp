@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-namespace Gradient {
+namespace Dorvane::Gradient {
 
 namespace {
 
@@ -43,7 +43,7 @@ qint32 checkedMultiply(qint32 a, qint32 b)
     return product;
 }
 
-RgbTriple tripleOf(ColorRef colour)
+RgbTriple tripleOf(Colour colour)
 {
     return RgbTriple{quint8(GetBlue(colour)), quint8(GetGreen(colour)), quint8(GetRed(colour))};
 }
@@ -76,40 +76,40 @@ qint16 ToColour16(qint32 value)
     return static_cast<qint16>(value < 0x8000 ? value : value - 0x10000);
 }
 
-TriVertex MakeTriVertex(qint32 x, qint32 y, ColorRef colour)
+GradientVertex MakeVertex(qint32 x, qint32 y, Colour colour)
 {
-    TriVertex vertex;
+    GradientVertex vertex;
     vertex.x = x;
     vertex.y = y;
-    vertex.Red = ToColour16(GetRed(colour) * 256);
-    vertex.Green = ToColour16(GetGreen(colour) * 256);
-    vertex.Blue = ToColour16(GetBlue(colour) * 256);
-    vertex.Alpha = 0;
+    vertex.red = ToColour16(GetRed(colour) * 256);
+    vertex.green = ToColour16(GetGreen(colour) * 256);
+    vertex.blue = ToColour16(GetBlue(colour) * 256);
+    vertex.alpha = 0;
     return vertex;
 }
 
-void GradientTwoColour(DrawingSurface &surface, qint32 Direction, ColorRef StartColor,
-                       ColorRef EndColor, qint32 Left, qint32 Top, qint32 Width, qint32 Height)
+void GradientTwoColour(DrawingSurface &surface, qint32 Direction, Colour StartColor,
+                       Colour EndColor, qint32 Left, qint32 Top, qint32 Width, qint32 Height)
 {
-    const std::array<TriVertex, 2> vertices = {MakeTriVertex(Left, Top, StartColor),
-                                               MakeTriVertex(Width, Height, EndColor)};
+    const std::array<GradientVertex, 2> vertices = {MakeVertex(Left, Top, StartColor),
+                                                    MakeVertex(Width, Height, EndColor)};
     const std::array<GradientRect, 1> rects = {GradientRect{0, 1}};
     // An unknown direction is refused by the surface and draws nothing.
-    surface.GradientFill(vertices, rects, quint32(Direction));
+    surface.gradientFill(vertices, rects, quint32(Direction));
 }
 
 void DrawGradientFourColour(DrawingSurface &surface, qint32 Left, qint32 Top, qint32 Width,
-                            qint32 Height, ColorRef TopLeftColour, ColorRef TopRightColour,
-                            ColorRef BottomLeftColour, ColorRef BottomRightColour)
+                            qint32 Height, Colour TopLeftColour, Colour TopRightColour,
+                            Colour BottomLeftColour, Colour BottomRightColour)
 {
     ColourRamp leftEdge;
     ColourRamp rightEdge;
     BuildColourRamp(leftEdge, Height, tripleOf(TopLeftColour), tripleOf(BottomLeftColour));
     BuildColourRamp(rightEdge, Height, tripleOf(TopRightColour), tripleOf(BottomRightColour));
 
-    BitmapInfoHeader header;
-    header.biWidth = Width;
-    header.biHeight = 1;
+    BitmapHeader header;
+    header.width = Width;
+    header.height = 1;
     const qint32 lineBytes = checkedMultiply(Width, 3);
     const qint32 stride = checkedAdd(lineBytes, 3) & ~3;
     if (Width <= 0)
@@ -138,9 +138,8 @@ void DrawGradientFourColour(DrawingSurface &surface, qint32 Left, qint32 Top, qi
         }
         // Entry Width is the right edge itself and stays off the surface.
         std::memcpy(line.data(), row.data(), size_t(lineBytes));
-        surface.SetDIBitsToDevice(Left, checkedAdd(Top, i), Width, 1, 0, 0, 0, 1, line.data(),
-                                  header);
+        surface.drawScanLines(Left, checkedAdd(Top, i), Width, 1, 0, 0, 0, 1, line.data(), header);
     }
 }
 
-} // namespace Gradient
+} // namespace Dorvane::Gradient

@@ -8,7 +8,7 @@
 
 // The progress bar's gradient primitives: a two-colour rectangle left to the surface's gradient
 // fill, and a four-corner gradient computed here and sent one 24-bit scan line at a time.
-namespace Gradient {
+namespace Dorvane::Gradient {
 
 // A 24-bit pixel as bitmaps store it.
 struct RgbTriple
@@ -24,15 +24,15 @@ static_assert(sizeof(RgbTriple) == 3, "ramp entries are copied byte for byte int
 // Entries 0 to Count of a colour ramp, packed like a scan line.
 using ColourRamp = std::vector<RgbTriple>;
 
-inline qint32 GetRed(ColorRef colour)
+inline qint32 GetRed(Colour colour)
 {
     return colour & 0xFF;
 }
-inline qint32 GetGreen(ColorRef colour)
+inline qint32 GetGreen(Colour colour)
 {
     return (colour & 0xFF00) / 256;
 }
-inline qint32 GetBlue(ColorRef colour)
+inline qint32 GetBlue(Colour colour)
 {
     return (colour & 0xFF0000) / 65536;
 }
@@ -50,20 +50,20 @@ void BuildColourRamp(ColourRamp &ramp, qint32 count, RgbTriple start, RgbTriple 
 qint16 ToColour16(qint32 value);
 
 // A gradient vertex at (x, y) with the colour's channels in the high bytes of its fields.
-TriVertex MakeTriVertex(qint32 x, qint32 y, ColorRef colour);
+GradientVertex MakeVertex(qint32 x, qint32 y, Colour colour);
 
 // Fills [Left, Width) x [Top, Height): Width and Height are the right and bottom coordinates.
-// Direction GRADIENT_FILL_RECT_H runs StartColor to EndColor from left to right,
-// GRADIENT_FILL_RECT_V from top to bottom; any other direction draws nothing.
-void GradientTwoColour(DrawingSurface &surface, qint32 Direction, ColorRef StartColor,
-                       ColorRef EndColor, qint32 Left, qint32 Top, qint32 Width, qint32 Height);
+// Direction GradientLeftToRight runs StartColor to EndColor from left to right,
+// GradientTopToBottom from top to bottom; any other direction draws nothing.
+void GradientTwoColour(DrawingSurface &surface, qint32 Direction, Colour StartColor,
+                       Colour EndColor, qint32 Left, qint32 Top, qint32 Width, qint32 Height);
 
 // Fills the Width x Height pixels at (Left, Top) with a four-corner gradient: each row is a ramp
 // between the two edge ramps' entries for that row. Throws ProgressBarError: SubscriptOutOfRange
 // for a negative Height or a Width of 0 or less, Overflow when Width * 3 or Top + row leaves
 // 32 bits; rows drawn before the failure stay drawn.
 void DrawGradientFourColour(DrawingSurface &surface, qint32 Left, qint32 Top, qint32 Width,
-                            qint32 Height, ColorRef TopLeftColour, ColorRef TopRightColour,
-                            ColorRef BottomLeftColour, ColorRef BottomRightColour);
+                            qint32 Height, Colour TopLeftColour, Colour TopRightColour,
+                            Colour BottomLeftColour, Colour BottomRightColour);
 
-} // namespace Gradient
+} // namespace Dorvane::Gradient

@@ -1,6 +1,8 @@
 #include "progressbar/progress_bar.h"
 
 #include "progressbar/gradient_fill.h"
+#include "progressbar/progress_bar_error.h"
+#include "progressbar/progress_bar_p.h"
 #include "progressbar/property_bag.h"
 #include "progressbar/rounding.h"
 
@@ -13,8 +15,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
+#include <limits>
 
 using namespace ProgressBarEnums;
+using Dorvane::Colour;
+using Dorvane::DrawingSurface;
+using Dorvane::nearest;
+namespace BarPainting = Dorvane::BarPainting;
 
 namespace {
 
@@ -28,148 +35,287 @@ int cornerExtent(qint32 rounding, int side)
 
 } // namespace
 
+ProgressBarPrivate::ProgressBarPrivate(ProgressBar *bar)
+    : q(bar)
+{}
+
 ProgressBar::ProgressBar(QWidget *parent)
     : QWidget(parent)
+    , d(std::make_unique<ProgressBarPrivate>(this))
 {
     // The design size of a newly placed bar.
     resize(295, 20);
-    m_surface.setFont(font());
-    m_surface.Resize(size());
+    d->surface.setFont(font());
+    d->surface.resize(size());
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void ProgressBar::propertyChanged(const QString &name)
+ProgressBar::~ProgressBar() = default;
+
+void ProgressBarPrivate::propertyChanged(const QString &name)
 {
-    Q_EMIT PropertyChanged(name);
+    Q_EMIT q->PropertyChanged(name);
     PaintBar();
+}
+
+qint32 ProgressBar::Value() const
+{
+    return d->Value;
+}
+
+qint32 ProgressBar::Max() const
+{
+    return d->Max;
+}
+
+qint32 ProgressBar::Min() const
+{
+    return d->Min;
+}
+
+qint32 ProgressBar::RoundedValue() const
+{
+    return d->RoundedValue;
+}
+
+bool ProgressBar::Enabled() const
+{
+    return d->Enabled;
+}
+
+ProgressBarEnums::Theme ProgressBar::Theme() const
+{
+    return d->Theme;
+}
+
+ProgressBarEnums::TextStyle ProgressBar::TextStyle() const
+{
+    return d->TextStyle;
+}
+
+ProgressBarEnums::Orientations ProgressBar::Orientations() const
+{
+    return d->Orientations;
+}
+
+ProgressBarEnums::TextAlignment ProgressBar::TextAlignment() const
+{
+    return d->TextAlignment;
+}
+
+QString ProgressBar::Text() const
+{
+    return d->Text;
+}
+
+Colour ProgressBar::TextEffectColor() const
+{
+    return d->TextEffectColor;
+}
+
+ProgressBarEnums::TextEffect ProgressBar::TextEffect() const
+{
+    return d->TextEffect;
+}
+
+Colour ProgressBar::TextForeColor() const
+{
+    return d->TextForeColor;
+}
+
+Colour ProgressBar::PBSCustomeColor1() const
+{
+    return d->PBSCustomeColor1;
+}
+
+Colour ProgressBar::PBSCustomeColor2() const
+{
+    return d->PBSCustomeColor2;
+}
+
+QFont ProgressBar::TextFont() const
+{
+    return d->TextFont.value_or(d->surface.font());
 }
 
 void ProgressBar::setValue(qint32 NewValue)
 {
-    if (NewValue > m_Max)
-        NewValue = m_Max;
-    if (NewValue < m_Min)
-        NewValue = m_Min;
-    m_Value = NewValue;
-    propertyChanged(QStringLiteral("Value"));
+    if (NewValue > d->Max)
+        NewValue = d->Max;
+    if (NewValue < d->Min)
+        NewValue = d->Min;
+    d->Value = NewValue;
+    d->propertyChanged(QStringLiteral("Value"));
 }
 
 void ProgressBar::setMax(qint32 NewValue)
 {
     if (NewValue < 1)
         NewValue = 1;
-    m_Max = NewValue > m_Min ? NewValue : m_Min + 1;
-    if (m_Value > m_Max)
-        setValue(m_Max);
-    propertyChanged(QStringLiteral("Max"));
+    d->Max = NewValue > d->Min ? NewValue : d->Min + 1;
+    if (d->Value > d->Max)
+        setValue(d->Max);
+    d->propertyChanged(QStringLiteral("Max"));
 }
 
 void ProgressBar::setMin(qint32 NewValue)
 {
-    if (NewValue >= m_Max)
-        NewValue = m_Max - 1;
+    if (NewValue >= d->Max)
+        NewValue = d->Max - 1;
     if (NewValue < 0)
         NewValue = 0;
-    m_Min = NewValue;
-    if (m_Value < m_Min)
-        setValue(m_Min);
-    propertyChanged(QStringLiteral("Min"));
+    d->Min = NewValue;
+    if (d->Value < d->Min)
+        setValue(d->Min);
+    d->propertyChanged(QStringLiteral("Min"));
 }
 
 void ProgressBar::setRoundedValue(qint32 NewValue)
 {
-    m_RoundedValue = NewValue;
-    propertyChanged(QStringLiteral("RoundedValue"));
+    d->RoundedValue = NewValue;
+    d->propertyChanged(QStringLiteral("RoundedValue"));
 }
 
 void ProgressBar::setEnabled(bool NewValue)
 {
-    m_Enabled = NewValue;
+    d->Enabled = NewValue;
     QWidget::setEnabled(NewValue);
-    propertyChanged(QStringLiteral("Enabled"));
+    // No change event comes while a parent keeps the widget disabled.
+    d->selfDisabled = testAttribute(Qt::WA_ForceDisabled);
+    d->propertyChanged(QStringLiteral("Enabled"));
 }
 
 void ProgressBar::setTheme(ProgressBarEnums::Theme NewValue)
 {
-    m_Theme = NewValue;
-    propertyChanged(QStringLiteral("Theme"));
+    d->Theme = NewValue;
+    d->propertyChanged(QStringLiteral("Theme"));
 }
 
 void ProgressBar::setTextStyle(ProgressBarEnums::TextStyle NewValue)
 {
-    m_TextStyle = NewValue;
-    propertyChanged(QStringLiteral("TextStyle"));
+    d->TextStyle = NewValue;
+    d->propertyChanged(QStringLiteral("TextStyle"));
 }
 
 void ProgressBar::setOrientations(ProgressBarEnums::Orientations NewValue)
 {
-    m_Orientations = NewValue;
-    propertyChanged(QStringLiteral("Orientations"));
+    d->Orientations = NewValue;
+    d->propertyChanged(QStringLiteral("Orientations"));
 }
 
 void ProgressBar::setTextAlignment(ProgressBarEnums::TextAlignment NewValue)
 {
-    m_TextAlignment = NewValue;
-    propertyChanged(QStringLiteral("TextAlignment"));
+    d->TextAlignment = NewValue;
+    d->propertyChanged(QStringLiteral("TextAlignment"));
 }
 
 void ProgressBar::setText(const QString &NewValue)
 {
-    m_Text = NewValue;
-    propertyChanged(QStringLiteral("Text"));
+    d->Text = NewValue;
+    d->propertyChanged(QStringLiteral("Text"));
 }
 
-void ProgressBar::setTextEffectColor(ColorRef NewValue)
+void ProgressBar::setTextEffectColor(Colour NewValue)
 {
-    m_TextEffectColor = NewValue;
-    propertyChanged(QStringLiteral("TextEffectColor"));
+    d->TextEffectColor = NewValue;
+    d->propertyChanged(QStringLiteral("TextEffectColor"));
 }
 
 void ProgressBar::setTextEffect(ProgressBarEnums::TextEffect NewValue)
 {
-    m_TextEffect = NewValue;
-    propertyChanged(QStringLiteral("TextEffect"));
+    d->TextEffect = NewValue;
+    d->propertyChanged(QStringLiteral("TextEffect"));
 }
 
-void ProgressBar::setTextForeColor(ColorRef NewValue)
+void ProgressBar::setTextForeColor(Colour NewValue)
 {
-    m_TextForeColor = NewValue;
-    propertyChanged(QStringLiteral("TextForeColor"));
+    d->TextForeColor = NewValue;
+    d->propertyChanged(QStringLiteral("TextForeColor"));
 }
 
 void ProgressBar::setTextFont(const QFont &NewValue)
 {
-    m_TextFont = NewValue;
-    m_surface.setFont(NewValue);
-    propertyChanged(QStringLiteral("TextFont"));
+    d->TextFont = NewValue;
+    d->surface.setFont(NewValue);
+    d->propertyChanged(QStringLiteral("TextFont"));
 }
 
-void ProgressBar::setPBSCustomeColor1(ColorRef NewValue)
+void ProgressBar::setPBSCustomeColor1(Colour NewValue)
 {
-    m_PBSCustomeColor1 = NewValue;
-    propertyChanged(QStringLiteral("PBSCustomeColor1"));
+    d->PBSCustomeColor1 = NewValue;
+    d->propertyChanged(QStringLiteral("PBSCustomeColor1"));
 }
 
-void ProgressBar::setPBSCustomeColor2(ColorRef NewValue)
+void ProgressBar::setPBSCustomeColor2(Colour NewValue)
 {
-    m_PBSCustomeColor2 = NewValue;
-    propertyChanged(QStringLiteral("PBSCustomeColor2"));
+    d->PBSCustomeColor2 = NewValue;
+    d->propertyChanged(QStringLiteral("PBSCustomeColor2"));
 }
 
-void ProgressBar::GradientTwoColour(DrawingSurface &surface, qint32 Direction, ColorRef StartColor,
-                                    ColorRef EndColor, qint32 Left, qint32 Top, qint32 Width,
+namespace {
+
+// Runs a drawing on a caller's image through a surface and copies the pixels of `area` back,
+// even when the drawing stops part way. The rest of the image, its format and its alpha stay as
+// they were.
+template <typename Draw> void drawOnImage(QImage &device, QRect area, Draw draw)
+{
+    DrawingSurface surface;
+    surface.setImage(device);
+    auto handBack = [&] {
+        area &= device.rect();
+        if (area.isEmpty())
+            return;
+        if (device.depth() < 8) { // no painter for these; convert the whole picture back
+            device = surface.image().convertToFormat(device.format(), device.colorTable());
+            return;
+        }
+        QPainter painter(&device);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(area.topLeft(), surface.image(), area);
+    };
+    try {
+        draw(surface);
+    } catch (const ProgressBarError &) {
+        handBack();
+        throw;
+    }
+    handBack();
+}
+
+// The pixels between two corners, whichever way round they are given.
+QRect spanned(qint64 left, qint64 top, qint64 right, qint64 bottom)
+{
+    auto clampToInt = [](qint64 v) {
+        return int(std::clamp<qint64>(v, std::numeric_limits<int>::min() / 2,
+                                      std::numeric_limits<int>::max() / 2));
+    };
+    return QRect(
+        QPoint(clampToInt(std::min(left, right)), clampToInt(std::min(top, bottom))),
+        QPoint(clampToInt(std::max(left, right) - 1), clampToInt(std::max(top, bottom) - 1)));
+}
+
+} // namespace
+
+void ProgressBar::GradientTwoColour(QImage &device, qint32 Direction, Colour StartColor,
+                                    Colour EndColor, qint32 Left, qint32 Top, qint32 Width,
                                     qint32 Height) const
 {
-    Gradient::GradientTwoColour(surface, Direction, StartColor, EndColor, Left, Top, Width, Height);
+    drawOnImage(device, spanned(Left, Top, Width, Height), [&](DrawingSurface &surface) {
+        Dorvane::Gradient::GradientTwoColour(surface, Direction, StartColor, EndColor, Left, Top,
+                                             Width, Height);
+    });
 }
 
-void ProgressBar::DrawGradientFourColour(DrawingSurface &surface, qint32 Left, qint32 Top,
-                                         qint32 Width, qint32 Height, ColorRef TopLeftColour,
-                                         ColorRef TopRightColour, ColorRef BottomLeftColour,
-                                         ColorRef BottomRightColour) const
+void ProgressBar::DrawGradientFourColour(QImage &device, qint32 Left, qint32 Top, qint32 Width,
+                                         qint32 Height, Colour TopLeftColour, Colour TopRightColour,
+                                         Colour BottomLeftColour, Colour BottomRightColour) const
 {
-    Gradient::DrawGradientFourColour(surface, Left, Top, Width, Height, TopLeftColour,
-                                     TopRightColour, BottomLeftColour, BottomRightColour);
+    const QRect area = spanned(Left, Top, qint64(Left) + Width, qint64(Top) + Height);
+    drawOnImage(device, area, [&](DrawingSurface &surface) {
+        Dorvane::Gradient::DrawGradientFourColour(surface, Left, Top, Width, Height, TopLeftColour,
+                                                  TopRightColour, BottomLeftColour,
+                                                  BottomRightColour);
+    });
 }
 
 QFont ProgressBar::AmbientFont() const
@@ -255,170 +401,202 @@ void ProgressBar::WriteProperties(PropertyBag &bag) const
     auto write = [&bag](const char *key, const QVariant &value, const QVariant &defaultValue) {
         bag.WriteProperty(QLatin1String(key), value, defaultValue);
     };
-    write("Orientations", qint32(m_Orientations), qint32(OrientationHorizontal));
-    write("Max", m_Max, 100);
-    write("Min", m_Min, 0);
-    write("Value", m_Value, 50);
-    write("RoundedValue", m_RoundedValue, 5);
-    write("Enabled", m_Enabled, true);
-    write("Theme", qint32(m_Theme), qint32(PBSGold));
-    write("TextStyle", qint32(m_TextStyle), qint32(TextStyleValue));
+    write("Orientations", qint32(d->Orientations), qint32(OrientationHorizontal));
+    write("Max", d->Max, 100);
+    write("Min", d->Min, 0);
+    write("Value", d->Value, 50);
+    write("RoundedValue", d->RoundedValue, 5);
+    write("Enabled", d->Enabled, true);
+    write("Theme", qint32(d->Theme), qint32(PBSGold));
+    write("TextStyle", qint32(d->TextStyle), qint32(TextStyleValue));
     write("TextFont", TextFont(), AmbientFont());
-    write("TextForeColor", m_TextForeColor, 0);
-    write("TextAlignment", qint32(m_TextAlignment), qint32(AlignMiddleCenter));
-    write("Text", m_Text, QString());
-    write("TextEffectColor", m_TextEffectColor, 0xC8C8C8);
-    write("TextEffect", qint32(m_TextEffect), qint32(TextEffectPlain));
-    write("PBSCustomeColor2", m_PBSCustomeColor2, 0);
-    write("PBSCustomeColor1", m_PBSCustomeColor1, 0);
+    write("TextForeColor", d->TextForeColor, 0);
+    write("TextAlignment", qint32(d->TextAlignment), qint32(AlignMiddleCenter));
+    write("Text", d->Text, QString());
+    write("TextEffectColor", d->TextEffectColor, 0xC8C8C8);
+    write("TextEffect", qint32(d->TextEffect), qint32(TextEffectPlain));
+    write("PBSCustomeColor2", d->PBSCustomeColor2, 0);
+    write("PBSCustomeColor1", d->PBSCustomeColor1, 0);
 }
 
 void ProgressBar::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.drawImage(0, 0, m_surface.image());
+    painter.drawImage(0, 0, d->surface.image());
 }
 
 const QImage &ProgressBar::image() const
 {
     // Qt holds a hidden widget's resize event back until it is shown; the bar repaints on
     // every size change, so it takes that event now.
-    if (testAttribute(Qt::WA_PendingResizeEvent) && size() != m_surface.image().size()) {
+    if (testAttribute(Qt::WA_PendingResizeEvent) && size() != d->surface.image().size()) {
         auto *self = const_cast<ProgressBar *>(this);
         self->setAttribute(Qt::WA_PendingResizeEvent, false);
-        QResizeEvent event(size(), m_surface.image().size());
+        QResizeEvent event(size(), d->surface.image().size());
         QCoreApplication::sendEvent(self, &event);
     }
-    return m_surface.image();
+    return d->surface.image();
 }
 
 void ProgressBar::resizeEvent(QResizeEvent *)
 {
-    PaintBar();
+    d->PaintBar();
 }
 
-void ProgressBar::LoadStyleColours()
+void ProgressBar::changeEvent(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::EnabledChange:
+        // Only the widget's own disabling greys it, the same as Enabled = false; a disabled
+        // parent alone leaves the look as it is.
+        if (const bool selfDisabled = testAttribute(Qt::WA_ForceDisabled);
+            selfDisabled != d->selfDisabled) {
+            d->selfDisabled = selfDisabled;
+            if (d->Enabled == selfDisabled) {
+                d->Enabled = !selfDisabled;
+                d->propertyChanged(QStringLiteral("Enabled"));
+            }
+        }
+        break;
+    case QEvent::FontChange:
+        // Without a caption font of its own the bar writes in the widget's font.
+        if (!d->TextFont)
+            d->surface.setFont(font());
+        d->PaintBar();
+        break;
+    case QEvent::PaletteChange: // the background is the palette's window colour
+        d->PaintBar();
+        break;
+    default:
+        break;
+    }
+    QWidget::changeEvent(event);
+}
+
+void ProgressBarPrivate::LoadStyleColours()
 {
     // Any other theme keeps the colours of the last repaint.
-    if (const auto colours =
-            BarPainting::ThemeColours(m_Theme, m_PBSCustomeColor1, m_PBSCustomeColor2))
-        m_StyleColours = *colours;
+    if (const auto colours = BarPainting::ThemeColours(Theme, PBSCustomeColor1, PBSCustomeColor2))
+        StyleColours = *colours;
 }
 
-void ProgressBar::PaintBar()
+void ProgressBarPrivate::PaintBar() noexcept
 {
     // Repaints run from setters and from resize events; nothing may unwind into the host or
     // into Qt's event dispatch. A repaint that fails leaves the last good picture in place.
-    const DrawingSurface lastSurface = m_surface;
-    const BarPainting::StyleColours lastColours = m_StyleColours;
-    const QRegion lastShape = mask();
+    const DrawingSurface lastSurface = surface;
+    const BarPainting::StyleColours lastColours = StyleColours;
+    const QRegion lastShape = q->mask();
     try {
         paintAll();
     } catch (const std::exception &error) {
-        m_surface = lastSurface;
-        m_StyleColours = lastColours;
-        if (mask() != lastShape)
-            setMask(lastShape); // an empty region clears the mask
+        surface = lastSurface;
+        StyleColours = lastColours;
+        if (q->mask() != lastShape)
+            q->setMask(lastShape); // an empty region clears the mask
         qCWarning(lcProgressBar, "Repaint failed, keeping the last picture: %s", error.what());
     }
 }
 
-void ProgressBar::paintAll()
+void ProgressBarPrivate::paintAll()
 {
-    m_surface.Resize(size());
-    const float sw = float(width());
-    const float sh = float(height());
+    surface.resize(q->size());
+    const float sw = float(q->width());
+    const float sh = float(q->height());
 
     // Window shape: a new region replaces the old one. The shape and the outline share one
     // corner ellipse that fits the outline's rectangle, so the outline lies inside the shape.
     const qint32 outlineRight = nearest(sw - 1.0f);
     const qint32 outlineBottom = nearest(sh - 1.0f);
-    const int cornerWidth = cornerExtent(m_RoundedValue, outlineRight);
-    const int cornerHeight = cornerExtent(m_RoundedValue, outlineBottom);
-    const QRegion shape = DrawingSurface::CreateRoundRectRgn(0, 0, nearest(sw), nearest(sh),
-                                                             cornerWidth, cornerHeight);
-    if (shape != mask())
-        setMask(shape);
+    const int cornerWidth = cornerExtent(RoundedValue, outlineRight);
+    const int cornerHeight = cornerExtent(RoundedValue, outlineBottom);
+    const QRegion shape = DrawingSurface::roundedRectRegion(0, 0, nearest(sw), nearest(sh),
+                                                            cornerWidth, cornerHeight);
+    if (shape != q->mask())
+        q->setMask(shape);
 
     // Max is 0 only before the first setter ran: then there is no percentage.
-    const std::optional<double> percent = BarPainting::Percent(m_Value, m_Max);
-    const float length = m_Orientations == OrientationVertical ? sh : sw;
+    const std::optional<double> percent = BarPainting::Percent(Value, Max);
+    const float length = Orientations == OrientationVertical ? sh : sw;
     const qint32 fillLength = nearest(double(length) * percent.value_or(0.0) / 100.0);
 
     LoadStyleColours();
-    if (!m_Enabled) {
-        for (ColorRef *slot : m_StyleColours.all())
+    if (!Enabled) {
+        for (Colour *slot : StyleColours.all())
             *slot = BarPainting::GreyColour(*slot);
     }
 
-    m_surface.setBackColor(rgbToColorRef(palette().color(QPalette::Window).rgb()));
-    m_surface.Cls();
+    surface.setBackColour(Dorvane::rgbToColour(q->palette().color(QPalette::Window).rgb()));
+    surface.clear();
 
-    const BarPainting::StyleColours &c = m_StyleColours;
+    const BarPainting::StyleColours &c = StyleColours;
     const qint32 right = nearest(sw);
     const qint32 bottom = nearest(sh);
     const qint32 middle = nearest(sh / 2.0f);
     const qint32 centre = nearest(sw / 2.0f);
-    if (m_Orientations == OrientationHorizontal) {
+    if (Orientations == OrientationHorizontal) {
         // Bands are the top and bottom halves; the fill grows from the left.
-        GradientTwoColour(m_surface, GRADIENT_FILL_RECT_V, c.Track1Start, c.Track1End, 0, 0, right,
-                          middle);
-        GradientTwoColour(m_surface, GRADIENT_FILL_RECT_V, c.Track2Start, c.Track2End, 0, middle,
-                          right, bottom);
-        if (m_Value >= 1) {
-            GradientTwoColour(m_surface, GRADIENT_FILL_RECT_V, c.Fill1Start, c.Fill1End, 0, 0,
-                              fillLength, middle);
-            GradientTwoColour(m_surface, GRADIENT_FILL_RECT_V, c.Fill2Start, c.Fill2End, 0, middle,
-                              fillLength, bottom);
+        Dorvane::Gradient::GradientTwoColour(surface, Dorvane::GradientTopToBottom, c.Track1Start,
+                                             c.Track1End, 0, 0, right, middle);
+        Dorvane::Gradient::GradientTwoColour(surface, Dorvane::GradientTopToBottom, c.Track2Start,
+                                             c.Track2End, 0, middle, right, bottom);
+        if (Value >= 1) {
+            Dorvane::Gradient::GradientTwoColour(surface, Dorvane::GradientTopToBottom,
+                                                 c.Fill1Start, c.Fill1End, 0, 0, fillLength,
+                                                 middle);
+            Dorvane::Gradient::GradientTwoColour(surface, Dorvane::GradientTopToBottom,
+                                                 c.Fill2Start, c.Fill2End, 0, middle, fillLength,
+                                                 bottom);
         }
-    } else if (m_Orientations == OrientationVertical) {
+    } else if (Orientations == OrientationVertical) {
         // Bands are the left and right halves; the fill grows from the top.
-        GradientTwoColour(m_surface, GRADIENT_FILL_RECT_H, c.Track1Start, c.Track1End, 0, 0, centre,
-                          bottom);
-        GradientTwoColour(m_surface, GRADIENT_FILL_RECT_H, c.Track2Start, c.Track2End, centre, 0,
-                          right, bottom);
-        if (m_Value >= 1) {
-            GradientTwoColour(m_surface, GRADIENT_FILL_RECT_H, c.Fill1Start, c.Fill1End, 0, 0,
-                              centre, fillLength);
-            GradientTwoColour(m_surface, GRADIENT_FILL_RECT_H, c.Fill2Start, c.Fill2End, centre, 0,
-                              right, fillLength);
+        Dorvane::Gradient::GradientTwoColour(surface, Dorvane::GradientLeftToRight, c.Track1Start,
+                                             c.Track1End, 0, 0, centre, bottom);
+        Dorvane::Gradient::GradientTwoColour(surface, Dorvane::GradientLeftToRight, c.Track2Start,
+                                             c.Track2End, centre, 0, right, bottom);
+        if (Value >= 1) {
+            Dorvane::Gradient::GradientTwoColour(surface, Dorvane::GradientLeftToRight,
+                                                 c.Fill1Start, c.Fill1End, 0, 0, centre,
+                                                 fillLength);
+            Dorvane::Gradient::GradientTwoColour(surface, Dorvane::GradientLeftToRight,
+                                                 c.Fill2Start, c.Fill2End, centre, 0, right,
+                                                 fillLength);
         }
     }
 
-    m_surface.setForeColor(c.Border);
-    m_surface.RoundRect(0, 0, outlineRight, outlineBottom, cornerWidth, cornerHeight);
+    surface.setForeColour(c.Border);
+    surface.outlineRoundedRect(0, 0, outlineRight, outlineBottom, cornerWidth, cornerHeight);
 
-    if (const auto caption = BarPainting::CaptionText(m_TextStyle, m_Value, percent, m_Text,
+    if (const auto caption = BarPainting::CaptionText(TextStyle, Value, percent, Text,
                                                       QLocale::system().decimalPoint()))
-        DrawBarText(*caption, m_TextAlignment);
+        DrawBarText(*caption, TextAlignment);
 
-    update();
+    q->update();
 }
 
-void ProgressBar::DrawBarText(QString caption, qint32 alignment)
+void ProgressBarPrivate::DrawBarText(QString caption, qint32 alignment)
 {
-    const ColorRef main = m_Enabled ? m_TextForeColor : BarPainting::GreyColour(m_TextForeColor);
-    const ColorRef effect =
-        m_Enabled ? m_TextEffectColor : BarPainting::GreyColour(m_TextEffectColor);
-    m_surface.setForeColor(main);
+    const Colour main = Enabled ? TextForeColor : BarPainting::GreyColour(TextForeColor);
+    const Colour effect = Enabled ? TextEffectColor : BarPainting::GreyColour(TextEffectColor);
+    surface.setForeColour(main);
 
     const QPoint position =
-        BarPainting::CaptionPosition(alignment, float(width()), float(height()),
-                                     m_surface.TextWidth(caption), m_surface.TextHeight(caption));
-    for (const BarPainting::CaptionCopy &copy : BarPainting::CaptionCopies(m_TextEffect)) {
+        BarPainting::CaptionPosition(alignment, float(q->width()), float(q->height()),
+                                     surface.textWidth(caption), surface.textHeight(caption));
+    for (const BarPainting::CaptionCopy &copy : BarPainting::CaptionCopies(TextEffect)) {
         switch (copy.colour) {
         case BarPainting::CaptionCopy::Main:
-            m_surface.setForeColor(main);
+            surface.setForeColour(main);
             break;
         case BarPainting::CaptionCopy::Effect:
-            m_surface.setForeColor(effect);
+            surface.setForeColour(effect);
             break;
         case BarPainting::CaptionCopy::Grey:
-            m_surface.setForeColor(BarPainting::CaptionGrey);
+            surface.setForeColour(BarPainting::CaptionGrey);
             break;
         }
-        m_surface.CurrentX = float(position.x() + copy.dx);
-        m_surface.CurrentY = float(position.y() + copy.dy);
-        m_surface.Print(caption);
+        surface.currentX = float(position.x() + copy.dx);
+        surface.currentY = float(position.y() + copy.dy);
+        surface.print(caption);
     }
 }

@@ -1,16 +1,17 @@
 #pragma once
 
-#include "progressbar/bar_painting.h"
-#include "progressbar/drawing_surface.h"
+#include "progressbar/colour.h"
 #include "progressbar/progress_bar_enums.h"
 
 #include <QFont>
+#include <QImage>
 #include <QString>
 #include <QWidget>
 
-#include <optional>
+#include <memory>
 
 class PropertyBag;
+class ProgressBarPrivate;
 
 // A self-drawn progress bar with colour themes, caption styles and caption effects. Every
 // property change tells the host through PropertyChanged and then repaints the whole bar into a
@@ -38,9 +39,12 @@ class ProgressBar : public QWidget
     Q_CLASSINFO("PBSCustomeColor1", "Progressbar Style Custome Color 1.")
     Q_CLASSINFO("PBSCustomeColor2", "Progressbar Style Custome Color 2.")
 
-    Q_PROPERTY(qint32 Value READ Value WRITE setValue)
+    // Max comes before Min and Value: form loaders (uic, QUiLoader) apply properties in the
+    // order Qt Designer saves them, which is this order, and Value must not be clamped against
+    // a Max of 0.
     Q_PROPERTY(qint32 Max READ Max WRITE setMax)
     Q_PROPERTY(qint32 Min READ Min WRITE setMin)
+    Q_PROPERTY(qint32 Value READ Value WRITE setValue)
     Q_PROPERTY(qint32 RoundedValue READ RoundedValue WRITE setRoundedValue)
     Q_PROPERTY(bool Enabled READ Enabled WRITE setEnabled)
     Q_PROPERTY(ProgressBarEnums::Theme Theme READ Theme WRITE setTheme)
@@ -57,59 +61,62 @@ class ProgressBar : public QWidget
     Q_PROPERTY(qint32 PBSCustomeColor2 READ PBSCustomeColor2 WRITE setPBSCustomeColor2)
 
 public:
+    using Colour = Dorvane::Colour;
+
     explicit ProgressBar(QWidget *parent = nullptr);
+    ~ProgressBar() override;
 
     QSize sizeHint() const override { return {295, 20}; }
 
     // Keeps Min <= Value <= Max.
-    qint32 Value() const { return m_Value; }
+    qint32 Value() const;
     void setValue(qint32 NewValue);
     // At least 1 and above Min; lowers Value first when it no longer fits.
-    qint32 Max() const { return m_Max; }
+    qint32 Max() const;
     void setMax(qint32 NewValue);
     // At least 0 and below Max; raises Value first when it no longer fits.
-    qint32 Min() const { return m_Min; }
+    qint32 Min() const;
     void setMin(qint32 NewValue);
-    qint32 RoundedValue() const { return m_RoundedValue; }
+    qint32 RoundedValue() const;
     void setRoundedValue(qint32 NewValue);
-    // The normal or greyed look. Also enables or disables the widget.
-    bool Enabled() const { return m_Enabled; }
+    // The normal or greyed look. Also enables or disables the widget; disabling the widget
+    // itself through QWidget greys it too, a disabled parent alone does not.
+    bool Enabled() const;
     void setEnabled(bool NewValue);
-    ProgressBarEnums::Theme Theme() const { return m_Theme; }
+    ProgressBarEnums::Theme Theme() const;
     void setTheme(ProgressBarEnums::Theme NewValue);
-    ProgressBarEnums::TextStyle TextStyle() const { return m_TextStyle; }
+    ProgressBarEnums::TextStyle TextStyle() const;
     void setTextStyle(ProgressBarEnums::TextStyle NewValue);
-    ProgressBarEnums::Orientations Orientations() const { return m_Orientations; }
+    ProgressBarEnums::Orientations Orientations() const;
     void setOrientations(ProgressBarEnums::Orientations NewValue);
-    ProgressBarEnums::TextAlignment TextAlignment() const { return m_TextAlignment; }
+    ProgressBarEnums::TextAlignment TextAlignment() const;
     void setTextAlignment(ProgressBarEnums::TextAlignment NewValue);
-    QString Text() const { return m_Text; }
+    QString Text() const;
     void setText(const QString &NewValue);
-    ColorRef TextEffectColor() const { return m_TextEffectColor; }
-    void setTextEffectColor(ColorRef NewValue);
-    ProgressBarEnums::TextEffect TextEffect() const { return m_TextEffect; }
+    Colour TextEffectColor() const;
+    void setTextEffectColor(Colour NewValue);
+    ProgressBarEnums::TextEffect TextEffect() const;
     void setTextEffect(ProgressBarEnums::TextEffect NewValue);
-    ColorRef TextForeColor() const { return m_TextForeColor; }
-    void setTextForeColor(ColorRef NewValue);
-    // Before a font is given, the surface's own font.
-    QFont TextFont() const { return m_TextFont.value_or(m_surface.Font()); }
+    Colour TextForeColor() const;
+    void setTextForeColor(Colour NewValue);
+    // Before a font is given, the widget's own font.
+    QFont TextFont() const;
     void setTextFont(const QFont &NewValue);
-    ColorRef PBSCustomeColor1() const { return m_PBSCustomeColor1; }
-    void setPBSCustomeColor1(ColorRef NewValue);
-    ColorRef PBSCustomeColor2() const { return m_PBSCustomeColor2; }
-    void setPBSCustomeColor2(ColorRef NewValue);
+    Colour PBSCustomeColor1() const;
+    void setPBSCustomeColor1(Colour NewValue);
+    Colour PBSCustomeColor2() const;
+    void setPBSCustomeColor2(Colour NewValue);
 
-    // Fills [Left, Width) x [Top, Height) of `surface` with a two-colour gradient; Width and
+    // Fills [Left, Width) x [Top, Height) of `device` with a two-colour gradient; Width and
     // Height are the right and bottom coordinates. Direction 0 runs left to right, 1 top to
-    // bottom.
-    void GradientTwoColour(DrawingSurface &surface, qint32 Direction, ColorRef StartColor,
-                           ColorRef EndColor, qint32 Left, qint32 Top, qint32 Width,
-                           qint32 Height) const;
-    // Fills Width x Height pixels at (Left, Top) with a four-corner gradient. Throws
-    // ProgressBarError (rows already drawn stay).
-    void DrawGradientFourColour(DrawingSurface &surface, qint32 Left, qint32 Top, qint32 Width,
-                                qint32 Height, ColorRef TopLeftColour, ColorRef TopRightColour,
-                                ColorRef BottomLeftColour, ColorRef BottomRightColour) const;
+    // bottom; any other draws nothing.
+    void GradientTwoColour(QImage &device, qint32 Direction, Colour StartColor, Colour EndColor,
+                           qint32 Left, qint32 Top, qint32 Width, qint32 Height) const;
+    // Fills Width x Height pixels of `device` at (Left, Top) with a four-corner gradient.
+    // Throws ProgressBarError (progress_bar_error.h); rows already drawn stay.
+    void DrawGradientFourColour(QImage &device, qint32 Left, qint32 Top, qint32 Width,
+                                qint32 Height, Colour TopLeftColour, Colour TopRightColour,
+                                Colour BottomLeftColour, Colour BottomRightColour) const;
 
     // The values of a newly placed bar, each through its setter.
     void InitProperties();
@@ -134,31 +141,9 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
-    void propertyChanged(const QString &name);
-    void PaintBar();
-    void paintAll();
-    void LoadStyleColours();
-    void DrawBarText(QString caption, qint32 alignment);
-
-    DrawingSurface m_surface;
-
-    ProgressBarEnums::TextStyle m_TextStyle{};
-    ProgressBarEnums::Theme m_Theme{};
-    ProgressBarEnums::Orientations m_Orientations{};
-    QString m_Text;
-    ColorRef m_TextForeColor = 0;
-    ProgressBarEnums::TextAlignment m_TextAlignment{};
-    std::optional<QFont> m_TextFont;
-    ColorRef m_TextEffectColor = 0;
-    ProgressBarEnums::TextEffect m_TextEffect{};
-    qint32 m_RoundedValue = 0;
-    qint32 m_Min = 0;
-    qint32 m_Value = 0;
-    qint32 m_Max = 0;
-    bool m_Enabled = false;
-    BarPainting::StyleColours m_StyleColours;
-    ColorRef m_PBSCustomeColor1 = 0;
-    ColorRef m_PBSCustomeColor2 = 0;
+    friend class ProgressBarPrivate;
+    std::unique_ptr<ProgressBarPrivate> d;
 };

@@ -63,7 +63,7 @@ std::optional<qint32> fromDouble(double number)
     if (!std::isfinite(number))
         return std::nullopt;
     try {
-        return nearest(number);
+        return Dorvane::nearest(number);
     } catch (const ProgressBarError &) {
         return std::nullopt;
     }

@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+namespace Dorvane {
+
 // Every float-to-integer conversion of the progress bar: nearest integer, an exact half to the
 // even neighbour. A result outside 32 bits is an overflow.
 inline qint32 nearest(double value)
@@ -15,3 +17,5 @@ inline qint32 nearest(double value)
         throw ProgressBarError(ProgressBarError::Overflow);
     return static_cast<qint32>(rounded);
 }
+
+} // namespace Dorvane

@@ -3,6 +3,8 @@
 
 #include <QTest>
 
+using namespace Dorvane;
+
 namespace {
 
 // The pixels of a w x h image that a predicate marks, as "x,y" in row order.
@@ -55,11 +57,11 @@ void DrawingSurfaceTest::roundRectOutline()
     QFETCH(int, ellipse);
 
     DrawingSurface surface(QSize(8, 7));
-    surface.setBackColor(0xFFFFFF);
-    surface.Cls();
-    surface.setForeColor(0x0000FF);
-    QVERIFY(surface.RoundRect(edges.left(), edges.top(), edges.right(), edges.bottom(), ellipse,
-                              ellipse));
+    surface.setBackColour(0xFFFFFF);
+    surface.clear();
+    surface.setForeColour(0x0000FF);
+    QVERIFY(surface.outlineRoundedRect(edges.left(), edges.top(), edges.right(), edges.bottom(),
+                                       ellipse, ellipse));
     QTEST(
         marked(8, 7, [&](int x, int y) { return surface.image().pixel(x, y) == qRgb(255, 0, 0); }),
         "outline");
@@ -83,7 +85,7 @@ void DrawingSurfaceTest::roundRectRegion()
 {
     QFETCH(int, ellipse);
 
-    const QRegion region = DrawingSurface::CreateRoundRectRgn(0, 0, 6, 5, ellipse, ellipse);
+    const QRegion region = DrawingSurface::roundedRectRegion(0, 0, 6, 5, ellipse, ellipse);
     QVERIFY(!region.contains(QPoint(6, 2)));
     QVERIFY(!region.contains(QPoint(2, 5)));
     QTEST(marked(6, 5, [&](int x, int y) { return !region.contains(QPoint(x, y)); }), "outside");

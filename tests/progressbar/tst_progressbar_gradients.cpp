@@ -1,6 +1,7 @@
 // Gradient primitives of the progress bar: colour ramps, the four-corner gradient and the
 // two-colour rectangle.
 #include "progressbar/gradient_fill.h"
+#include "progressbar/progress_bar.h"
 #include "progressbar/progress_bar_error.h"
 
 #include <QTest>
@@ -8,7 +9,8 @@
 #include <cmath>
 #include <limits>
 
-using namespace Gradient;
+using namespace Dorvane;
+using namespace Dorvane::Gradient;
 
 namespace {
 
@@ -17,8 +19,8 @@ constexpr QRgb Untouched = 0xFF123456;
 DrawingSurface surfaceOf(int width, int height)
 {
     DrawingSurface surface(QSize(width, height));
-    surface.setBackColor(rgbToColorRef(Untouched));
-    surface.Cls();
+    surface.setBackColour(rgbToColour(Untouched));
+    surface.clear();
     return surface;
 }
 
@@ -31,7 +33,7 @@ int touchedPixels(const QImage &image)
     return count;
 }
 
-ColorRef colourOf(const RgbTriple &entry)
+Colour colourOf(const RgbTriple &entry)
 {
     return entry.red | (entry.green << 8) | (entry.blue << 16);
 }
@@ -39,7 +41,7 @@ ColorRef colourOf(const RgbTriple &entry)
 // The rule written out plainly: per row two edge ramps, then a ramp between them, each entry
 // step * i + start in double precision with the step in single precision, rounded half to even.
 QImage referenceFourColour(QSize size, int left, int top, int width, int height,
-                           std::array<ColorRef, 4> corners)
+                           std::array<Colour, 4> corners)
 {
     auto step = [](int from, int to, int count) -> float {
         const int difference = to - from;
@@ -48,7 +50,7 @@ QImage referenceFourColour(QSize size, int left, int top, int width, int height,
     auto entry = [&](int from, int to, int count, int i) {
         return int(std::nearbyint(double(step(from, to, count)) * i + from));
     };
-    auto channel = [](ColorRef colour, int shift) { return (colour >> shift) & 0xFF; };
+    auto channel = [](Colour colour, int shift) { return (colour >> shift) & 0xFF; };
 
     QImage image(size, QImage::Format_RGB32);
     image.fill(Untouched);
@@ -90,43 +92,45 @@ private Q_SLOTS:
     void twoColourInterpolatesSixteenBitChannels();
     void colour16TakesTheLow16Bits_data();
     void colour16TakesTheLow16Bits();
+    void barDrawsOnCallersImage_data();
+    void barDrawsOnCallersImage();
 };
 
 void ProgressBarGradientsTest::colourRamp_data()
 {
     QTest::addColumn<int>("count");
-    QTest::addColumn<ColorRef>("start");
-    QTest::addColumn<ColorRef>("end");
-    QTest::addColumn<QList<ColorRef>>("expected");
+    QTest::addColumn<Colour>("start");
+    QTest::addColumn<Colour>("end");
+    QTest::addColumn<QList<Colour>>("expected");
 
     QTest::newRow("count 2, 127.5 goes to 128")
-        << 2 << 0x000000 << 0x0000FF << QList<ColorRef>{0x000000, 0x000080, 0x0000FF};
+        << 2 << 0x000000 << 0x0000FF << QList<Colour>{0x000000, 0x000080, 0x0000FF};
     QTest::newRow("count 2, 0.5 goes to 0 and 126.5 to 126")
-        << 2 << 0x000000 << 0x00FD01 << QList<ColorRef>{0x000000, 0x007E00, 0x00FD01};
+        << 2 << 0x000000 << 0x00FD01 << QList<Colour>{0x000000, 0x007E00, 0x00FD01};
     QTest::newRow("count 4") << 4 << 0x000000 << 0x0000FF
-                             << QList<ColorRef>{0x000000, 0x000040, 0x000080, 0x0000BF, 0x0000FF};
+                             << QList<Colour>{0x000000, 0x000040, 0x000080, 0x0000BF, 0x0000FF};
     QTest::newRow("count 2 downwards on blue")
-        << 2 << 0xFF0000 << 0x000000 << QList<ColorRef>{0xFF0000, 0x800000, 0x000000};
+        << 2 << 0xFF0000 << 0x000000 << QList<Colour>{0xFF0000, 0x800000, 0x000000};
     QTest::newRow("count 0 is the start alone")
-        << 0 << 0x123456 << 0xFFFFFF << QList<ColorRef>{0x123456};
+        << 0 << 0x123456 << 0xFFFFFF << QList<Colour>{0x123456};
     QTest::newRow("equal colours")
-        << 3 << 0x405060 << 0x405060 << QList<ColorRef>{0x405060, 0x405060, 0x405060, 0x405060};
+        << 3 << 0x405060 << 0x405060 << QList<Colour>{0x405060, 0x405060, 0x405060, 0x405060};
     QTest::newRow("channels apart")
-        << 3 << 0x00FF00 << 0x0300FF << QList<ColorRef>{0x00FF00, 0x01AA55, 0x0255AA, 0x0300FF};
+        << 3 << 0x00FF00 << 0x0300FF << QList<Colour>{0x00FF00, 0x01AA55, 0x0255AA, 0x0300FF};
 }
 
 void ProgressBarGradientsTest::colourRamp()
 {
     QFETCH(int, count);
-    QFETCH(ColorRef, start);
-    QFETCH(ColorRef, end);
+    QFETCH(Colour, start);
+    QFETCH(Colour, end);
 
-    auto triple = [](ColorRef c) {
+    auto triple = [](Colour c) {
         return RgbTriple{quint8(GetBlue(c)), quint8(GetGreen(c)), quint8(GetRed(c))};
     };
     ColourRamp ramp(7); // a reused ramp is resized
     BuildColourRamp(ramp, count, triple(start), triple(end));
-    QList<ColorRef> actual;
+    QList<Colour> actual;
     for (const RgbTriple &entry : ramp)
         actual << colourOf(entry);
     QTEST(actual, "expected");
@@ -146,39 +150,39 @@ void ProgressBarGradientsTest::negativeRampCountFails()
 void ProgressBarGradientsTest::fourColourPixels_data()
 {
     QTest::addColumn<QRect>("area");
-    QTest::addColumn<QList<ColorRef>>("corners"); // top-left, top-right, bottom-left, bottom-right
-    QTest::addColumn<QList<ColorRef>>("pixels");  // the area's pixels, row by row
+    QTest::addColumn<QList<Colour>>("corners"); // top-left, top-right, bottom-left, bottom-right
+    QTest::addColumn<QList<Colour>>("pixels");  // the area's pixels, row by row
 
     QTest::newRow("2 x 2 black to white never reaches white")
-        << QRect(1, 1, 2, 2) << QList<ColorRef>{0x000000, 0xFFFFFF, 0x000000, 0xFFFFFF}
-        << QList<ColorRef>{0x000000, 0x808080, 0x000000, 0x808080};
+        << QRect(1, 1, 2, 2) << QList<Colour>{0x000000, 0xFFFFFF, 0x000000, 0xFFFFFF}
+        << QList<Colour>{0x000000, 0x808080, 0x000000, 0x808080};
     QTest::newRow("width 1 is the left edge")
-        << QRect(0, 0, 1, 3) << QList<ColorRef>{0x000000, 0xFFFFFF, 0x0000FF, 0xFFFFFF}
-        << QList<ColorRef>{0x000000, 0x000055, 0x0000AA};
+        << QRect(0, 0, 1, 3) << QList<Colour>{0x000000, 0xFFFFFF, 0x0000FF, 0xFFFFFF}
+        << QList<Colour>{0x000000, 0x000055, 0x0000AA};
     QTest::newRow("height 1 is the top row")
-        << QRect(2, 0, 3, 1) << QList<ColorRef>{0x000000, 0x00FF00, 0xFFFFFF, 0xFFFFFF}
-        << QList<ColorRef>{0x000000, 0x005500, 0x00AA00};
+        << QRect(2, 0, 3, 1) << QList<Colour>{0x000000, 0x00FF00, 0xFFFFFF, 0xFFFFFF}
+        << QList<Colour>{0x000000, 0x005500, 0x00AA00};
     QTest::newRow("only the top-left corner is exact")
-        << QRect(0, 0, 2, 2) << QList<ColorRef>{0x0000FF, 0x00FF00, 0xFF0000, 0xFFFFFF}
-        << QList<ColorRef>{0x0000FF, 0x008080, 0x800080, 0x808080};
+        << QRect(0, 0, 2, 2) << QList<Colour>{0x0000FF, 0x00FF00, 0xFF0000, 0xFFFFFF}
+        << QList<Colour>{0x0000FF, 0x008080, 0x800080, 0x808080};
     QTest::newRow("height 0 draws nothing")
-        << QRect(0, 0, 3, 0) << QList<ColorRef>{0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF}
-        << QList<ColorRef>{};
+        << QRect(0, 0, 3, 0) << QList<Colour>{0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF}
+        << QList<Colour>{};
 }
 
 void ProgressBarGradientsTest::fourColourPixels()
 {
     QFETCH(QRect, area);
-    QFETCH(QList<ColorRef>, corners);
-    QFETCH(QList<ColorRef>, pixels);
+    QFETCH(QList<Colour>, corners);
+    QFETCH(QList<Colour>, pixels);
 
     DrawingSurface surface = surfaceOf(6, 4);
     DrawGradientFourColour(surface, area.x(), area.y(), area.width(), area.height(), corners[0],
                            corners[1], corners[2], corners[3]);
-    QList<ColorRef> actual;
+    QList<Colour> actual;
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x)
-            actual << rgbToColorRef(surface.image().pixel(x, y));
+            actual << rgbToColour(surface.image().pixel(x, y));
     QCOMPARE(actual, pixels);
     QCOMPARE(touchedPixels(surface.image()), int(pixels.size()));
 }
@@ -186,20 +190,20 @@ void ProgressBarGradientsTest::fourColourPixels()
 void ProgressBarGradientsTest::fourColourMatchesPlainRule_data()
 {
     QTest::addColumn<QRect>("area");
-    QTest::addColumn<QList<ColorRef>>("corners");
+    QTest::addColumn<QList<Colour>>("corners");
 
     QTest::newRow("large, all channels")
-        << QRect(0, 0, 997, 613) << QList<ColorRef>{0x102030, 0xF0E0D0, 0x00FF7F, 0x7F00FF};
+        << QRect(0, 0, 997, 613) << QList<Colour>{0x102030, 0xF0E0D0, 0x00FF7F, 0x7F00FF};
     QTest::newRow("many exact halves")
-        << QRect(3, 2, 510, 256) << QList<ColorRef>{0x000000, 0xFFFFFF, 0xFF00FF, 0x00FF00};
+        << QRect(3, 2, 510, 256) << QList<Colour>{0x000000, 0xFFFFFF, 0xFF00FF, 0x00FF00};
     QTest::newRow("clipped on every side")
-        << QRect(-40, -30, 400, 300) << QList<ColorRef>{0xABCDEF, 0x010203, 0xFEDCBA, 0x808080};
+        << QRect(-40, -30, 400, 300) << QList<Colour>{0xABCDEF, 0x010203, 0xFEDCBA, 0x808080};
 }
 
 void ProgressBarGradientsTest::fourColourMatchesPlainRule()
 {
     QFETCH(QRect, area);
-    QFETCH(QList<ColorRef>, corners);
+    QFETCH(QList<Colour>, corners);
 
     const QSize size(320, 240);
     DrawingSurface surface = surfaceOf(size.width(), size.height());
@@ -289,10 +293,10 @@ void ProgressBarGradientsTest::twoColourCoversHalfOpenRectangle()
 void ProgressBarGradientsTest::twoColourInterpolatesSixteenBitChannels()
 {
     // 0x000080 makes a vertex field of -32768: it must still read as the unsigned 0x8000.
-    const TriVertex vertex = MakeTriVertex(0, 0, 0x000080);
-    QCOMPARE(vertex.Red, qint16(-32768));
-    QCOMPARE(vertex.Green, qint16(0));
-    QCOMPARE(vertex.Blue, qint16(0));
+    const GradientVertex vertex = MakeVertex(0, 0, 0x000080);
+    QCOMPARE(vertex.red, qint16(-32768));
+    QCOMPARE(vertex.green, qint16(0));
+    QCOMPARE(vertex.blue, qint16(0));
 
     DrawingSurface horizontal = surfaceOf(10, 2);
     GradientTwoColour(horizontal, 0, 0x000080, 0xFF0080, 0, 0, 10, 2);
@@ -322,6 +326,44 @@ void ProgressBarGradientsTest::colour16TakesTheLow16Bits()
 {
     QFETCH(int, value);
     QTEST(int(ToColour16(value)), "expected");
+}
+
+void ProgressBarGradientsTest::barDrawsOnCallersImage_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::newRow("transparent ARGB32") << int(QImage::Format_ARGB32);
+    QTest::newRow("premultiplied") << int(QImage::Format_ARGB32_Premultiplied);
+    QTest::newRow("RGB888") << int(QImage::Format_RGB888);
+}
+
+void ProgressBarGradientsTest::barDrawsOnCallersImage()
+{
+    QFETCH(int, format);
+    const ProgressBar bar;
+    QImage device(6, 4, QImage::Format(format));
+    device.fill(Qt::transparent);
+    const QImage blank = device;
+
+    // Only the gradient's pixels change; the rest keeps its format and transparency.
+    bar.DrawGradientFourColour(device, 1, 1, 2, 2, 0x000000, 0xFFFFFF, 0x000000, 0xFFFFFF);
+    bar.GradientTwoColour(device, 0, 0x0000FF, 0x0000FF, 4, 0, 6, 1);
+    QCOMPARE(int(device.format()), format);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x) {
+            const bool four = x >= 1 && x <= 2 && y >= 1 && y <= 2;
+            const bool two = x >= 4 && y == 0;
+            const QRgb expected = four  ? (x == 1 ? qRgb(0, 0, 0) : qRgb(128, 128, 128))
+                                  : two ? qRgb(255, 0, 0)
+                                        : blank.pixel(x, y);
+            QVERIFY2(device.pixel(x, y) == expected,
+                     qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+        }
+
+    // A refused gradient leaves the picture as it was.
+    const QImage before = device;
+    QVERIFY_THROWS_EXCEPTION(ProgressBarError,
+                             bar.DrawGradientFourColour(device, 0, 0, 0, 2, 0, 0, 0, 0));
+    QCOMPARE(device, before);
 }
 
 QTEST_MAIN(ProgressBarGradientsTest)

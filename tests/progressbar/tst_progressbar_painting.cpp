@@ -5,12 +5,14 @@
 
 #include <QFontMetrics>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
 #include <vector>
 
 using namespace ProgressBarEnums;
+using namespace Dorvane;
 using BarPainting::CaptionCopy;
 
 namespace {
@@ -28,9 +30,9 @@ std::unique_ptr<ProgressBar> placedBar(QSize size)
     return bar;
 }
 
-ColorRef pixel(const ProgressBar &bar, int x, int y)
+Colour pixel(const ProgressBar &bar, int x, int y)
 {
-    return rgbToColorRef(bar.image().pixel(x, y));
+    return rgbToColour(bar.image().pixel(x, y));
 }
 
 // "E-1,-1 G1,1 M0,0": effect, grey and main copies with their offsets, in drawing order.
@@ -49,18 +51,18 @@ QList<CaptionCopy> copiesFrom(const QString &text)
 
 // The base picture with the caption copies drawn on it.
 QImage withCaption(const QImage &base, const QString &caption, QPoint position,
-                   const QList<CaptionCopy> &copies, ColorRef main, ColorRef effect)
+                   const QList<CaptionCopy> &copies, Colour main, Colour effect)
 {
     DrawingSurface surface;
     surface.setImage(base);
     surface.setFont(CaptionFont);
     for (const CaptionCopy &copy : copies) {
-        surface.setForeColor(copy.colour == CaptionCopy::Main     ? main
-                             : copy.colour == CaptionCopy::Effect ? effect
-                                                                  : 0x808080);
-        surface.CurrentX = float(position.x() + copy.dx);
-        surface.CurrentY = float(position.y() + copy.dy);
-        surface.Print(caption);
+        surface.setForeColour(copy.colour == CaptionCopy::Main     ? main
+                              : copy.colour == CaptionCopy::Effect ? effect
+                                                                   : 0x808080);
+        surface.currentX = float(position.x() + copy.dx);
+        surface.currentY = float(position.y() + copy.dy);
+        surface.print(caption);
     }
     return surface.image();
 }
@@ -145,6 +147,10 @@ private Q_SLOTS:
     void greyColour_data();
     void greyColour();
     void disabledBarIsGrey();
+    void disablingThroughQWidgetGreys_data();
+    void disablingThroughQWidgetGreys();
+    void paletteAndFontChangesRepaint();
+    void failedRepaintInChangeEventKeepsLastPicture();
     void captionText_data();
     void captionText();
     void captionPosition_data();
@@ -230,7 +236,7 @@ void ProgressBarPaintingTest::orientationOutsideTable()
     QFETCH(int, orientation);
     const auto bar = placedBar({295, 20});
     bar->setOrientations(ProgressBarEnums::Orientations(orientation));
-    const ColorRef background = rgbToColorRef(bar->palette().color(QPalette::Window).rgb());
+    const Colour background = rgbToColour(bar->palette().color(QPalette::Window).rgb());
     QCOMPARE(pixel(*bar, 50, 10), background);
     QCOMPARE(pixel(*bar, 200, 15), background);
     QCOMPARE(pixel(*bar, 0, 10), 0x3EA8CC); // the outline is still drawn
@@ -364,39 +370,39 @@ void ProgressBarPaintingTest::themeOutsideTableKeepsColours()
 void ProgressBarPaintingTest::themeColours_data()
 {
     QTest::addColumn<int>("theme");
-    QTest::addColumn<ColorRef>("custom1");
-    QTest::addColumn<ColorRef>("custom2");
-    QTest::addColumn<QList<ColorRef>>("expected"); // the nine slots, or none
+    QTest::addColumn<Colour>("custom1");
+    QTest::addColumn<Colour>("custom2");
+    QTest::addColumn<QList<Colour>>("expected"); // the nine slots, or none
 
     QTest::newRow("gold") << 1 << 0 << 0
-                          << QList<ColorRef>{0xF2F6F8, 0xD3E3E9, 0xB6D7E2, 0xD7E9EF, 0xDFF4FB,
-                                             0x85D5EF, 0x39A6CB, 0xBBE0ED, 0x3EA8CC};
+                          << QList<Colour>{0xF2F6F8, 0xD3E3E9, 0xB6D7E2, 0xD7E9EF, 0xDFF4FB,
+                                           0x85D5EF, 0x39A6CB, 0xBBE0ED, 0x3EA8CC};
     QTest::newRow("sky") << 8 << 0 << 0
-                         << QList<ColorRef>{0xFEFDFA, 0xFCF3E4, 0xF9E6C7, 0xFDF7ED, 0xFFF7E1,
-                                            0xFFD043, 0xE9703F, 0xF6E23F, 0xD38B17};
+                         << QList<Colour>{0xFEFDFA, 0xFCF3E4, 0xF9E6C7, 0xFDF7ED, 0xFFF7E1,
+                                          0xFFD043, 0xE9703F, 0xF6E23F, 0xD38B17};
     QTest::newRow("green on grey")
-        << 9 << 0 << 0 << QList<ColorRef>{0xE8F3E7, 0xE1DBE1, 0xB3BDB3, 0xE2EEE2, 0xDFFBDF,
-                                          0x6CFF6C, 0x1AE41A, 0xD9F4D9, 0xBCB8BC};
+        << 9 << 0 << 0 << QList<Colour>{0xE8F3E7, 0xE1DBE1, 0xB3BDB3, 0xE2EEE2, 0xDFFBDF,
+                                        0x6CFF6C, 0x1AE41A, 0xD9F4D9, 0xBCB8BC};
     QTest::newRow("custom red fill, green track")
         << 10 << 0x0000FF << 0x00FF00
-        << QList<ColorRef>{0xB4FFB4, 0x32FF32, 0x00FF00, 0x50FF50, 0xB4B4FF,
-                           0x3232FF, 0x0000FF, 0x5050FF, 0x0000FF};
+        << QList<Colour>{0xB4FFB4, 0x32FF32, 0x00FF00, 0x50FF50, 0xB4B4FF,
+                         0x3232FF, 0x0000FF, 0x5050FF, 0x0000FF};
     QTest::newRow("custom lightening caps at 255")
-        << 10 << 0x80C8F0 << 0 << QList<ColorRef>{0xB4B4B4, 0x323232, 0,        0x505050, 0xFFFFFF,
-                                                  0xB2FAFF, 0x80C8F0, 0xD0FFFF, 0x80C8F0};
-    QTest::newRow("11") << 11 << 0 << 0 << QList<ColorRef>();
-    QTest::newRow("0") << 0 << 0 << 0 << QList<ColorRef>();
+        << 10 << 0x80C8F0 << 0 << QList<Colour>{0xB4B4B4, 0x323232, 0,        0x505050, 0xFFFFFF,
+                                                0xB2FAFF, 0x80C8F0, 0xD0FFFF, 0x80C8F0};
+    QTest::newRow("11") << 11 << 0 << 0 << QList<Colour>();
+    QTest::newRow("0") << 0 << 0 << 0 << QList<Colour>();
 }
 
 void ProgressBarPaintingTest::themeColours()
 {
     QFETCH(int, theme);
-    QFETCH(ColorRef, custom1);
-    QFETCH(ColorRef, custom2);
+    QFETCH(Colour, custom1);
+    QFETCH(Colour, custom2);
 
-    QList<ColorRef> actual;
+    QList<Colour> actual;
     if (auto colours = BarPainting::ThemeColours(theme, custom1, custom2)) {
-        for (const ColorRef *slot : colours->all())
+        for (const Colour *slot : colours->all())
             actual << *slot;
     }
     QTEST(actual, "expected");
@@ -404,8 +410,8 @@ void ProgressBarPaintingTest::themeColours()
 
 void ProgressBarPaintingTest::greyColour_data()
 {
-    QTest::addColumn<ColorRef>("colour");
-    QTest::addColumn<ColorRef>("grey");
+    QTest::addColumn<Colour>("colour");
+    QTest::addColumn<Colour>("grey");
 
     QTest::newRow("gold track start rounds up to 246") << 0xF2F6F8 << 0xF6F6F6;
     QTest::newRow("200 grey becomes 201") << 0xC8C8C8 << 0xC9C9C9;
@@ -418,7 +424,7 @@ void ProgressBarPaintingTest::greyColour_data()
 
 void ProgressBarPaintingTest::greyColour()
 {
-    QFETCH(ColorRef, colour);
+    QFETCH(Colour, colour);
     QTEST(BarPainting::GreyColour(colour), "grey");
 }
 
@@ -430,6 +436,131 @@ void ProgressBarPaintingTest::disabledBarIsGrey()
     QCOMPARE(pixel(*bar, 50, 10), 0x8F8F8F);  // Fill2Start
     QCOMPARE(pixel(*bar, 0, 10), 0x919191);   // Border
     QCOMPARE(pixel(*bar, 200, 10), 0xD0D0D0); // Track2Start
+}
+
+void ProgressBarPaintingTest::disablingThroughQWidgetGreys_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("grey");
+
+    QTest::newRow("the bar's own setter") << "Enabled" << true;
+    QTest::newRow("QWidget::setEnabled through a base pointer") << "QWidget" << true;
+    QTest::newRow("the widget's enabled property") << "enabled" << true;
+    QTest::newRow("the bar's Enabled property") << "EnabledProperty" << true;
+    QTest::newRow("a disabled parent alone") << "parent" << false;
+}
+
+void ProgressBarPaintingTest::disablingThroughQWidgetGreys()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, grey);
+
+    QWidget host;
+    auto *bar = new ProgressBar(&host);
+    bar->resize(295, 20);
+    bar->InitProperties();
+    bar->setTextEffect(ProgressBarEnums::TextEffect(0));
+    const QImage coloured = bar->image();
+    QSignalSpy notices(bar, &ProgressBar::PropertyChanged);
+
+    auto setEnabled = [&](bool enabled) {
+        if (how == QLatin1String("Enabled"))
+            bar->setEnabled(enabled);
+        else if (how == QLatin1String("QWidget"))
+            static_cast<QWidget *>(bar)->setEnabled(enabled);
+        else if (how == QLatin1String("enabled"))
+            QVERIFY(bar->setProperty("enabled", enabled));
+        else if (how == QLatin1String("EnabledProperty"))
+            QVERIFY(bar->setProperty("Enabled", enabled));
+        else
+            host.setEnabled(enabled);
+    };
+
+    setEnabled(false);
+    QVERIFY(!bar->isEnabled());
+    QCOMPARE(bar->Enabled(), !grey);
+    if (grey) {
+        QCOMPARE(pixel(*bar, 294, 0), 0xF6F6F6); // Track1Start greyed
+        QCOMPARE(pixel(*bar, 50, 10), 0x8F8F8F); // Fill2Start greyed
+        // One notice and one repaint, however the bar was disabled.
+        QCOMPARE(notices.count(), 1);
+        QCOMPARE(notices.at(0).at(0).toString(), QStringLiteral("Enabled"));
+    } else {
+        QCOMPARE(bar->image(), coloured);
+        QCOMPARE(notices.count(), 0);
+    }
+
+    setEnabled(true);
+    QVERIFY(bar->isEnabled());
+    QVERIFY(bar->Enabled());
+    QCOMPARE(bar->image(), coloured);
+}
+
+void ProgressBarPaintingTest::paletteAndFontChangesRepaint()
+{
+    // No track (orientation 0) shows the background; no caption font of its own.
+    ProgressBar bar;
+    bar.resize(120, 40);
+    bar.setTextForeColor(0x0000FF);
+    bar.setTextEffect(TextEffectPlain);
+    bar.setTextAlignment(AlignTopLeft);
+    bar.setText(QStringLiteral("Ombra"));
+    bar.setTextStyle(TextStyleText);
+    bar.setEnabled(true);
+
+    QPalette palette = bar.palette();
+    palette.setColor(QPalette::Window, QColor(0x12, 0x34, 0x56));
+    bar.setPalette(palette);
+    QCOMPARE(pixel(bar, 100, 30), 0x563412);
+
+    // A caption in the widget's font follows a font change at once.
+    QFont big = CaptionFont;
+    big.setPixelSize(30);
+    ProgressBar expected;
+    expected.resize(120, 40);
+    expected.setPalette(palette);
+    expected.setTextFont(big);
+    expected.setTextForeColor(0x0000FF);
+    expected.setTextEffect(TextEffectPlain);
+    expected.setTextAlignment(AlignTopLeft);
+    expected.setText(QStringLiteral("Ombra"));
+    expected.setTextStyle(TextStyleText);
+    expected.setEnabled(true);
+    QVERIFY(bar.image() != expected.image());
+    bar.setFont(big);
+    QCOMPARE(bar.image(), expected.image());
+
+    // A font of the bar's own is kept whatever the widget's font becomes.
+    bar.setTextFont(CaptionFont);
+    const QImage ownFont = bar.image();
+    bar.setFont(big);
+    QCOMPARE(bar.image(), ownFont);
+}
+
+void ProgressBarPaintingTest::failedRepaintInChangeEventKeepsLastPicture()
+{
+    const auto bar = placedBar({295, 20});
+    bar->setTextAlignment(AlignBottomLeft);
+    bar->setTextEffect(TextEffectPlain);
+    QFont tall = CaptionFont;
+    tall.setPixelSize(12000);
+    const qint64 lines = (qint64(1) << 32) / QFontMetrics(tall).height() + 2;
+    bar->setText(QStringLiteral("Ombra") + QString(lines, QLatin1Char('\n')));
+    const QImage lastGood = bar->image();
+    const QRegularExpression failed(QStringLiteral("^Repaint failed"));
+    QTest::ignoreMessage(QtWarningMsg, failed);
+    bar->setTextFont(tall); // the caption's top now lies beyond 32 bits
+
+    // Change events reach the same repaint; nothing escapes into Qt's event dispatch.
+    QTest::ignoreMessage(QtWarningMsg, failed);
+    static_cast<QWidget *>(bar.get())->setEnabled(false);
+    QVERIFY(!bar->Enabled());
+    QCOMPARE(bar->image(), lastGood);
+    QPalette palette = bar->palette();
+    palette.setColor(QPalette::Window, Qt::red);
+    QTest::ignoreMessage(QtWarningMsg, failed);
+    bar->setPalette(palette);
+    QCOMPARE(bar->image(), lastGood);
 }
 
 void ProgressBarPaintingTest::captionText_data()
@@ -508,8 +639,8 @@ void ProgressBarPaintingTest::captionCopies_data()
     QTest::addColumn<int>("alignment");
     QTest::addColumn<bool>("enabled");
     QTest::addColumn<QString>("copies");
-    QTest::addColumn<ColorRef>("main");
-    QTest::addColumn<ColorRef>("effectColour");
+    QTest::addColumn<Colour>("main");
+    QTest::addColumn<Colour>("effectColour");
 
     QTest::newRow("plain") << 1 << 1 << true << "M0,0" << 0x0000FF << 0x00FF00;
     QTest::newRow("raised") << 2 << 1 << true << "E-1,-1 G1,1 M0,0" << 0x0000FF << 0x00FF00;
@@ -532,8 +663,8 @@ void ProgressBarPaintingTest::captionCopies()
     QFETCH(int, alignment);
     QFETCH(bool, enabled);
     QFETCH(QString, copies);
-    QFETCH(ColorRef, main);
-    QFETCH(ColorRef, effectColour);
+    QFETCH(Colour, main);
+    QFETCH(Colour, effectColour);
 
     const QString caption = QStringLiteral("Ombra 50");
     const auto bar = placedBar({295, 20});
@@ -550,7 +681,7 @@ void ProgressBarPaintingTest::captionCopies()
     DrawingSurface measure;
     measure.setFont(CaptionFont);
     const QPoint position = BarPainting::CaptionPosition(
-        alignment, 295, 20, measure.TextWidth(caption), measure.TextHeight(caption));
+        alignment, 295, 20, measure.textWidth(caption), measure.textHeight(caption));
     const QImage expected =
         withCaption(base, caption, position, copiesFrom(copies), main, effectColour);
     QCOMPARE(bar->image(), expected);
