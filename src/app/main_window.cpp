@@ -190,17 +190,23 @@ void Main::createControls()
 
 void Main::connectHandlers()
 {
+    // Qt's event dispatch never sees an exception: a handler that fails is logged and the
+    // window stays as the handler left it.
     connect(Hou, &QPushButton::clicked, this, &Main::Hou_Click);
     connect(Qian, &QPushButton::clicked, this, &Main::Qian_Click);
-    connect(SoSo, &QPushButton::clicked, this, &Main::SoSo_Click);
-    connect(ShuaXin, &QPushButton::clicked, this, &Main::ShuaXin_Click);
+    connect(SoSo, &QPushButton::clicked, this,
+            [this] { skipOnFailure("search", [this] { SoSo_Click(); }); });
+    connect(ShuaXin, &QPushButton::clicked, this,
+            [this] { skipOnFailure("refresh", [this] { ShuaXin_Click(); }); });
     textsou->installEventFilter(this);
     connect(textsou, &QLineEdit::returnPressed, this, [this] {
         if (SoSo->isEnabled())
-            SoSo_Click();
+            skipOnFailure("search", [this] { SoSo_Click(); });
     });
 
-    connect(ListView, &ResourceList::RowSelected, this, &Main::ListView_RowSelected);
+    connect(ListView, &ResourceList::RowSelected, this, [this](qint16 row) {
+        skipOnFailure("row selection", [this, row] { ListView_RowSelected(row); });
+    });
     connect(Inet1, &Platform::HttpTransfer::stillWaiting, this, &Main::Inet1_StillWaiting);
 
     // List1 is refilled with its signals blocked, so these only see the user's choices: a new
@@ -209,18 +215,20 @@ void Main::connectHandlers()
     List1->viewport()->installEventFilter(this);
     connect(List1, &QListWidget::itemSelectionChanged, this, [this] {
         if (!List1->selectedItems().isEmpty())
-            List1_Click();
+            skipOnFailure("download choice", [this] { List1_Click(); });
     });
     connect(List1, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
         if (List1->row(item) == m_list1SelectedAtPress)
-            List1_Click();
+            skipOnFailure("download choice", [this] { List1_Click(); });
     });
 
-    connect(List3, &AddressList::itemSelectionChanged, this, &Main::List3_Click);
+    connect(List3, &AddressList::itemSelectionChanged, this,
+            [this] { skipOnFailure("address selection", [this] { List3_Click(); }); });
 
     // Links and downloads inside pages reach the desktop by the same rule as List1's choices.
-    connect(Web, &BrowserView::externalAddressRequested, this,
-            [this](const QString &address) { handOff(address); });
+    connect(Web, &BrowserView::externalAddressRequested, this, [this](const QString &address) {
+        skipOnFailure("page link", [this, &address] { handOff(address); });
+    });
 }
 
 bool Main::eventFilter(QObject *watched, QEvent *event)
