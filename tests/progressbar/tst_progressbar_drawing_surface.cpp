@@ -92,4 +92,4 @@ void DrawingSurfaceTest::roundRectRegion()
 }
 
 QTEST_MAIN(DrawingSurfaceTest)
-#include "tst_drawing_surface.moc"
+#include "tst_progressbar_drawing_surface.moc"
