@@ -1,13 +1,12 @@
 // Reading a catalogue response (decode, records, fields, tail) against decoding alone and
 // against splitting the decoded text the plain way.
 
+#include "catalogue_bodies.h"
 #include "encoding/utf8_decoding.h"
 #include "protocol/wire_format.h"
-#include "support/catalogue_body.h"
 #include "support/ratio_reporter.h"
 
 #include <QByteArray>
-#include <QRandomGenerator>
 #include <QString>
 #include <QStringList>
 
@@ -18,11 +17,9 @@
 
 namespace {
 
-using BenchSupport::makeBody;
-
 void decodeOnly(benchmark::State &state)
 {
-    const QByteArray bytes = makeBody(int(state.range(0)));
+    const QByteArray bytes = lifelikeCatalogueBody(int(state.range(0)));
     for (auto _ : state) {
         QString text = QString::fromUtf8(bytes);
         benchmark::DoNotOptimize(text.constData());
@@ -32,7 +29,7 @@ void decodeOnly(benchmark::State &state)
 
 void splitPlainly(benchmark::State &state)
 {
-    const QByteArray bytes = makeBody(int(state.range(0)));
+    const QByteArray bytes = lifelikeCatalogueBody(int(state.range(0)));
     for (auto _ : state) {
         const QString text = QString::fromUtf8(bytes);
         QStringList records = text.split(Protocol::RecordSeparator);
@@ -57,7 +54,7 @@ qsizetype touchFields(const QList<Protocol::CatalogueRecord> &records)
 
 void readBody(benchmark::State &state)
 {
-    const QByteArray bytes = makeBody(int(state.range(0)));
+    const QByteArray bytes = lifelikeCatalogueBody(int(state.range(0)));
     for (auto _ : state) {
         const QString text = Encoding::Utf8ToUnicode(bytes);
         const Protocol::CatalogueListing listing = Protocol::readListing(text);

@@ -1,10 +1,11 @@
 #include "platform/browser_view.h"
-#include "test_web_server.h"
+#include "scripted_http_server.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
+#include <QHash>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -26,9 +28,9 @@ constexpr char reportContextMenu[] =
     "<script>window.addEventListener('contextmenu', e => setTimeout(() => "
     "document.title = 'contextmenu prevented: ' + e.defaultPrevented));</script>";
 
-std::string linkPage()
+QByteArray linkPage()
 {
-    std::string html = "<!doctype html><html><head><title>links</title>";
+    QByteArray html = "<!doctype html><html><head><title>links</title>";
     html += reportContextMenu;
     html +=
         "<style>a { display: block; height: 40px; }</style></head><body>"
@@ -75,39 +77,56 @@ if (attack) {
 }
 </script></body></html>)";
 
-TestWebServer::Page html(std::string body)
+using Reply = ScriptedHttpServer::Reply;
+
+Reply html(const QByteArray &body)
 {
-    TestWebServer::Page page;
-    page.body = std::move(body);
+    Reply page;
+    page.body = body;
+    page.contentType = "text/html; charset=utf-8";
     return page;
 }
 
-TestWebServer::Page redirect(std::string to)
+Reply redirect(const QByteArray &to)
 {
-    TestWebServer::Page page;
-    page.redirect = std::move(to);
+    Reply page;
+    page.status = 302;
+    page.headers = {{"Location", to}};
     return page;
 }
 
-std::map<std::string, TestWebServer::Page> pages()
+Reply attachment()
 {
-    std::map<std::string, TestWebServer::Page> pages;
-    pages["/links"] = html(linkPage());
-    pages["/second"] = html(std::string("<!doctype html><title>second</title>") +
-                            reportContextMenu + "<p style='height: 300px'>second</p>");
-    pages["/dialogs"] = html("<!doctype html><title>dialogs</title><script>"
-                             "alert('a'); const c = confirm('c'); const p = prompt('p', 'd');"
-                             "document.title = 'after dialogs: ' + c + ' ' + p;</script>");
-    pages["/leaving"] = html("<!doctype html><title>leaving</title><body id='body'><script>"
-                             "addEventListener('beforeunload', e => { e.preventDefault();"
-                             " e.returnValue = 'stay'; });</script>");
-    pages["/download"] = {
-        "not for this client", "application/octet-stream", "attachment; filename=\"demo.bin\"", {}};
-    pages["/empty"] = html("<!doctype html><title>empty</title>");
-    pages["/attack"] = html(attackPage);
-    pages["/to-download"] = redirect("/download");
-    pages["/to-magnet"] = redirect("magnet:?xt=urn:btih:redirected");
-    return pages;
+    Reply page;
+    page.body = "not for this client";
+    page.headers = {{"Content-Disposition", "attachment; filename=\"demo.bin\""}};
+    return page;
+}
+
+// The site's pages by path; the query, which some pages add to defeat caching, does not matter.
+ScriptedHttpServer::Script site()
+{
+    QHash<QString, Reply> pages;
+    pages.insert(u"/links"_s, html(linkPage()));
+    pages.insert(u"/second"_s, html(QByteArray("<!doctype html><title>second</title>") +
+                                    reportContextMenu + "<p style='height: 300px'>second</p>"));
+    pages.insert(u"/dialogs"_s,
+                 html("<!doctype html><title>dialogs</title><script>"
+                      "alert('a'); const c = confirm('c'); const p = prompt('p', 'd');"
+                      "document.title = 'after dialogs: ' + c + ' ' + p;</script>"));
+    pages.insert(u"/leaving"_s, html("<!doctype html><title>leaving</title><body id='body'><script>"
+                                     "addEventListener('beforeunload', e => { e.preventDefault();"
+                                     " e.returnValue = 'stay'; });</script>"));
+    pages.insert(u"/download"_s, attachment());
+    pages.insert(u"/empty"_s, html("<!doctype html><title>empty</title>"));
+    pages.insert(u"/attack"_s, html(attackPage));
+    pages.insert(u"/to-download"_s, redirect("/download"));
+    pages.insert(u"/to-magnet"_s, redirect("magnet:?xt=urn:btih:redirected"));
+    return [pages](const QString &target, int) {
+        Reply missing;
+        missing.status = 404;
+        return pages.value(target.section(u'?', 0, 0), missing);
+    };
 }
 
 // Runs a script in the page and waits for its value.
@@ -202,15 +221,17 @@ private:
     void loadAndWait(const QString &url);
     void clickElement(const QString &id, Qt::MouseButton button = Qt::LeftButton);
     int attempts();
+    // The address of a path on the test's server.
+    QString url(QStringView path) const { return m_server->baseUrl() + path.mid(1).toString(); }
 
-    std::unique_ptr<TestWebServer> m_server;
+    std::unique_ptr<ScriptedHttpServer> m_server;
     std::unique_ptr<BrowserView> m_view;
     DesktopRecorder m_desktop;
 };
 
 void TestBrowserView::initTestCase()
 {
-    m_server = std::make_unique<TestWebServer>(pages());
+    m_server = std::make_unique<ScriptedHttpServer>(site());
 }
 
 void TestBrowserView::init()
@@ -263,9 +284,9 @@ void TestBrowserView::clickElement(const QString &id, Qt::MouseButton button)
 void TestBrowserView::navigateReachesServer()
 {
     QSignalSpy complete(m_view.get(), &BrowserView::DownloadComplete);
-    loadAndWait(m_server->url("/second"));
-    QVERIFY(m_server->requestedPaths().contains(u"/second"_s));
-    QCOMPARE(m_view->url(), QUrl(m_server->url("/second")));
+    loadAndWait(url(u"/second"));
+    QVERIFY(m_server->targets().contains(u"/second"_s));
+    QCOMPARE(m_view->url(), QUrl(url(u"/second")));
     QCOMPARE(complete.count(), 1);
 }
 
@@ -280,7 +301,7 @@ void TestBrowserView::navigateOnlyToWebPages_data()
 void TestBrowserView::navigateOnlyToWebPages()
 {
     QFETCH(QUrl, address);
-    const QUrl page(m_server->url("/empty"));
+    const QUrl page(url(u"/empty"));
     loadAndWait(page.toString());
 
     QSignalSpy started(m_view.get(), &QWebEngineView::loadStarted);
@@ -288,7 +309,7 @@ void TestBrowserView::navigateOnlyToWebPages()
     m_view->Navigate(address);
     // A later web page is the first load to start: the view neither showed nor handed on the
     // address.
-    loadAndWait(m_server->url("/second"));
+    loadAndWait(url(u"/second"));
     QCOMPARE(started.count(), 1);
     QCOMPARE(m_view->history()->count(), 2);
     QCOMPARE(m_view->title(), u"second"_s);
@@ -326,11 +347,11 @@ void TestBrowserView::linksLeaveThePageInPlace()
     QFETCH(QString, expected);
     QFETCH(Qt::MouseButton, button);
     if (expected.startsWith(u'/'))
-        expected = m_server->url(expected.toUtf8().constData());
+        expected = url(expected);
 
     QTemporaryDir downloads;
     m_view->page()->profile()->setDownloadPath(downloads.path());
-    const QString pageUrl = m_server->url("/links");
+    const QString pageUrl = url(u"/links");
     loadAndWait(pageUrl);
 
     QSignalSpy external(m_view.get(), &BrowserView::externalAddressRequested);
@@ -387,7 +408,7 @@ void TestBrowserView::pageAloneHandsNothingOver()
     BrowserLog log;
     QTemporaryDir downloads;
     m_view->page()->profile()->setDownloadPath(downloads.path());
-    const QUrl page(m_server->url("/attack#") + attack);
+    const QUrl page(url(u"/attack#") + attack);
     loadAndWait(page.toString());
 
     QSignalSpy external(m_view.get(), &BrowserView::externalAddressRequested);
@@ -425,7 +446,7 @@ void TestBrowserView::userActionHandsOverOnce()
     QFETCH(QString, attack);
     QFETCH(bool, byKey);
 
-    const QUrl page(m_server->url("/attack#") + attack);
+    const QUrl page(url(u"/attack#") + attack);
     loadAndWait(page.toString());
 
     QSignalSpy external(m_view.get(), &BrowserView::externalAddressRequested);
@@ -462,12 +483,12 @@ void TestBrowserView::noContextMenu_data()
 void TestBrowserView::noContextMenu()
 {
     QFETCH(bool, throughLink);
-    loadAndWait(m_server->url("/links"));
+    loadAndWait(url(u"/links"));
     if (throughLink) {
         QSignalSpy finished(m_view.get(), &QWebEngineView::loadFinished);
         clickElement(u"next"_s);
         QVERIFY(finished.wait(10000));
-        QCOMPARE(m_view->url(), QUrl(m_server->url("/second")));
+        QCOMPARE(m_view->url(), QUrl(url(u"/second")));
     }
 
     QWidget *surface = m_view->focusProxy();
@@ -509,18 +530,18 @@ void TestBrowserView::dialogs()
     });
     answer.start(20);
 
-    loadAndWait(m_server->url("/dialogs"));
+    loadAndWait(url(u"/dialogs"));
     QTRY_COMPARE_WITH_TIMEOUT(m_view->title(), u"after dialogs: false null"_s, 10000);
     QCOMPARE(shown, dialogs);
 }
 
 void TestBrowserView::silentViewLeavesAnyPage()
 {
-    loadAndWait(m_server->url("/leaving"));
+    loadAndWait(url(u"/leaving"));
     // A page may only ask once the user has touched it.
     clickElement(u"body"_s);
-    loadAndWait(m_server->url("/second"));
-    QCOMPARE(m_view->url(), QUrl(m_server->url("/second")));
+    loadAndWait(url(u"/second"));
+    QCOMPARE(m_view->url(), QUrl(url(u"/second")));
 }
 
 void TestBrowserView::permissionsDenied_data()
@@ -537,7 +558,7 @@ void TestBrowserView::permissionsDenied_data()
 void TestBrowserView::permissionsDenied()
 {
     QFETCH(QString, request);
-    loadAndWait(m_server->url("/empty"));
+    loadAndWait(url(u"/empty"));
     evaluate(m_view->page(), request);
     QTRY_COMPARE_WITH_TIMEOUT(m_view->title(), u"denied"_s, 10000);
 }

@@ -170,6 +170,8 @@ ScriptedHttpServer::ScriptedHttpServer(Script script)
             return;
         }
         response.status = reply.status;
+        for (const auto &[name, value] : reply.headers)
+            response.set_header(name.toStdString(), value.toStdString());
         const std::string contentType = reply.contentType.toStdString();
         if (reply.chunked) {
             auto body = std::make_shared<std::string>(reply.body.toStdString());

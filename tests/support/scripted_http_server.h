@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -8,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 // An HTTP server for tests: listens on 127.0.0.1 on a free port in a thread of its own, records
 // the target of every request and answers what the test's script says.
@@ -21,6 +23,9 @@ public:
         // Not a text type, so the server sends the bytes as they are: cpp-httplib would
         // otherwise compress text with Brotli, which takes seconds for a large body.
         QByteArray contentType = "application/octet-stream";
+        // Further header fields, such as Location for a redirect or Content-Disposition. A name
+        // or value that could not travel as a header line (line breaks, say) is left out.
+        QList<std::pair<QByteArray, QByteArray>> headers;
         std::chrono::milliseconds delay{0}; // before the answer; cut short when the server stops
         bool chunked = false;               // sent without a Content-Length
         // A chunked body goes out in pieces of this size, with this pause before each further one.

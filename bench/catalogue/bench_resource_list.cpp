@@ -4,10 +4,10 @@
 #include "catalogue/address_list.h"
 #include "catalogue/page_loader.h"
 #include "catalogue/resource_list.h"
+#include "catalogue_bodies.h"
 #include "encoding/utf8_decoding.h"
+#include "list_page.h"
 #include "protocol/list_columns.h"
-#include "support/catalogue_body.h"
-#include "support/list_page.h"
 #include "support/ratio_reporter.h"
 
 #include <QApplication>
@@ -30,7 +30,7 @@ constexpr QSize ListSize(625, 198);
 const QString &pageText()
 {
     static const QString text =
-        Encoding::Utf8ToUnicode(BenchSupport::makeBody(ResourceList::MaxRows));
+        Encoding::Utf8ToUnicode(lifelikeCatalogueBody(ResourceList::MaxRows));
     return text;
 }
 

@@ -3,10 +3,10 @@
 // records, one giant field, and a full page of 32,767 records. Goal: at most 4 for each.
 #include "catalogue/page_loader.h"
 #include "catalogue/resource_list.h"
+#include "catalogue_bodies.h"
 #include "encoding/utf8_decoding.h"
+#include "list_page.h"
 #include "peak_memory.h"
-#include "support/catalogue_body.h"
-#include "support/list_page.h"
 
 #include <QApplication>
 
@@ -41,7 +41,7 @@ QByteArray giantField()
 // A full page whose records are padded (a long description address) up to the body's size.
 QByteArray fullPage()
 {
-    const QByteArray page = BenchSupport::makeBody(ResourceList::MaxRows);
+    const QByteArray page = lifelikeCatalogueBody(ResourceList::MaxRows);
     const qsizetype padding = (BodyBytes - page.size()) / ResourceList::MaxRows;
     QByteArray body;
     body.reserve(BodyBytes);
