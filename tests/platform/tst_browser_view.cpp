@@ -1,3 +1,4 @@
+#include "category_log.h"
 #include "platform/browser_view.h"
 #include "scripted_http_server.h"
 
@@ -138,46 +139,6 @@ QVariant evaluate(QWebEnginePage *page, const QString &script)
         return {};
     return **result;
 }
-
-// Keeps what the browser view logs, to see why it dropped a request.
-class BrowserLog
-{
-public:
-    BrowserLog()
-    {
-        s_current = this;
-        m_previous = qInstallMessageHandler(&BrowserLog::handle);
-    }
-    ~BrowserLog()
-    {
-        qInstallMessageHandler(m_previous);
-        s_current = nullptr;
-    }
-    BrowserLog(const BrowserLog &) = delete;
-    BrowserLog &operator=(const BrowserLog &) = delete;
-
-    bool contains(const QString &text) const
-    {
-        const std::lock_guard lock(m_mutex);
-        return std::any_of(m_lines.cbegin(), m_lines.cend(),
-                           [&text](const QString &line) { return line.contains(text); });
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
-    {
-        if (qstrcmp(context.category, "dorvane.platform.browser") == 0) {
-            const std::lock_guard lock(s_current->m_mutex);
-            s_current->m_lines << message;
-        }
-        s_current->m_previous(type, context, message);
-    }
-
-    inline static BrowserLog *s_current = nullptr;
-    QtMessageHandler m_previous = nullptr;
-    mutable std::mutex m_mutex;
-    QStringList m_lines;
-};
 
 // Stands in for the desktop's own handler of a scheme.
 class DesktopRecorder : public QObject
@@ -405,7 +366,7 @@ void TestBrowserView::pageAloneHandsNothingOver()
     QFETCH(QString, click);
     QFETCH(QString, reason);
 
-    BrowserLog log;
+    const CategoryLog log("dorvane.platform.browser");
     QTemporaryDir downloads;
     m_view->page()->profile()->setDownloadPath(downloads.path());
     const QUrl page(url(u"/attack#") + attack);
