@@ -36,7 +36,7 @@ static void initAppResources()
     Q_INIT_RESOURCE(app);
 }
 
-Q_LOGGING_CATEGORY(lcMain, "dorvane.app.main")
+Q_LOGGING_CATEGORY(lcMain, "dorvane.app.main", QtInfoMsg)
 
 namespace {
 
