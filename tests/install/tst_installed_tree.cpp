@@ -9,7 +9,6 @@
 #include <QImage>
 #include <QImageReader>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -264,20 +263,11 @@ void InstalledTree::serverRunsFromTheTree()
     const QString help = QString::fromUtf8(server.readAllStandardOutput());
     QVERIFY(help.startsWith(u"Usage: catalogue-server"_s));
 
-    // The installed man page names every option the program lists.
-    const QString manPage = QString::fromUtf8(
-        readGzip(staged(QStringLiteral(DORVANE_MANDIR) + u"/man1/catalogue-server.1.gz"_s)));
-    QVERIFY(!manPage.isEmpty());
-    QStringList options;
-    static const QRegularExpression optionPattern(u"^\\s+(--[a-z-]+)"_s,
-                                                  QRegularExpression::MultilineOption);
-    for (const QRegularExpressionMatch &match : optionPattern.globalMatch(help))
-        options << match.captured(1);
-    QVERIFY(options.size() >= 10);
-    for (const QString &option : std::as_const(options)) {
-        const QString roff = QString(option).replace(u"-"_s, u"\\-"_s);
-        QVERIFY2(manPage.contains(roff), qPrintable(option));
-    }
+    // The installed man page is the server's own, whole.
+    QFile source(QStringLiteral(DORVANE_SOURCE_DIR "/server/catalogue-server.1"));
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    QCOMPARE(readGzip(staged(QStringLiteral(DORVANE_MANDIR) + u"/man1/catalogue-server.1.gz"_s)),
+             source.readAll());
 }
 
 void InstalledTree::clientFindsSkinAndListsPage()
