@@ -48,16 +48,17 @@ void DebianPackages::initTestCase()
 
 void DebianPackages::lintian_data()
 {
-    QTest::addColumn<QString>("package");
-    QTest::newRow("client") << u"dorvane"_s;
-    QTest::newRow("server") << u"dorvane-catalogue-server"_s;
+    QTest::addColumn<QString>("file");
+    // The client and the server always; the widget's package once its install rules exist.
+    QVERIFY(!packageFile(u"dorvane"_s).isEmpty());
+    QVERIFY(!packageFile(u"dorvane-catalogue-server"_s).isEmpty());
+    for (const QString &name : QDir(m_output.path()).entryList({u"*.deb"_s}, QDir::Files))
+        QTest::newRow(qPrintable(name)) << m_output.filePath(name);
 }
 
 void DebianPackages::lintian()
 {
-    QFETCH(QString, package);
-    const QString file = packageFile(package);
-    QVERIFY2(!file.isEmpty(), qPrintable(package));
+    QFETCH(QString, file);
     const CommandResult result = runCommand(u"lintian"_s, {u"--fail-on"_s, u"error"_s, file},
                                             QProcessEnvironment::systemEnvironment(), 300000);
     QVERIFY2(result.finished && result.exitCode == 0, describe(result));
