@@ -8,6 +8,7 @@ DORVANE_PACKAGES=(
   libicu-dev libcpp-httplib-dev libmicrohttpd-dev libsqlite3-dev libbenchmark-dev apache2-utils
   nlohmann-json3-dev libpq-dev postgresql
   fonts-noto-cjk xvfb xauth imagemagick curl
+  librsvg2-bin dpkg-dev lintian desktop-file-utils appstream man-db iproute2
 )
 
 as_root() {

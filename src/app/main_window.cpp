@@ -36,7 +36,7 @@ static void initAppResources()
     Q_INIT_RESOURCE(app);
 }
 
-Q_LOGGING_CATEGORY(lcMain, "dorvane.app.main")
+Q_LOGGING_CATEGORY(lcMain, "dorvane.app.main", QtInfoMsg)
 
 namespace {
 
@@ -275,7 +275,10 @@ void Main::Form_Load()
         ListView->setMultiSelect(false);
         ListView->setBackgroundColour(0xFFFFFF);
     });
-    skipOnFailure("skin", [this] { Platform::attachSkin(m_settings.skinFile); });
+    skipOnFailure("skin", [this] {
+        if (Platform::attachSkin(m_settings.skinFile))
+            qCDebug(lcMain) << "skin attached from" << m_settings.skinFile;
+    });
     skipOnFailure("search button", [this] { SoSo->setEnabled(true); });
     skipOnFailure("paging state", [this] {
         m_currentPage = 1;
@@ -348,8 +351,10 @@ void Main::InitialLoad()
         FetchCatalogue(Protocol::listingPageUrl(m_baseUrl, m_listPath, 1));
     if (!text)
         return;
-    if (const auto summary = fillList(*text, false))
+    if (const auto summary = fillList(*text, false)) {
         showListing(PageRequest::StartUp, *summary);
+        qCDebug(lcMain) << "listed page 1 with" << ListView->RowCount() << "rows";
+    }
 }
 
 void Main::showListing(PageRequest request, const Protocol::ListingSummary &summary)

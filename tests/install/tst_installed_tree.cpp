@@ -1,0 +1,331 @@
+// Installs the client and the server into a staging folder, as a package would lay them out, and
+// runs them from there.
+#include "command_run.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <filesystem>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString AppId = QStringLiteral(DORVANE_APP_ID);
+
+enum class Kind
+{
+    Regular,
+    Executable,
+    Link
+};
+
+QByteArray readGzip(const QString &file)
+{
+    const CommandResult result = runCommand(u"gzip"_s, {u"-dc"_s, file});
+    return result.finished && result.exitCode == 0 ? result.output : QByteArray();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Kind)
+
+class InstalledTree : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void installedFiles_data();
+    void installedFiles();
+    void icons_data();
+    void icons();
+    void validators_data();
+    void validators();
+    void serviceUnit_data();
+    void serviceUnit();
+    void serverRunsFromTheTree();
+    void clientFindsSkinAndListsPage();
+
+private:
+    // Where an installed path lies in the staging folder.
+    QString staged(const QString &installedPath) const { return m_stage.path() + installedPath; }
+
+    QTemporaryDir m_stage;
+};
+
+void InstalledTree::initTestCase()
+{
+    QVERIFY(m_stage.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"DESTDIR"_s, m_stage.path());
+    for (const QString &component : {u"client"_s, u"server"_s}) {
+        const CommandResult install = runCommand(
+            u"cmake"_s,
+            {u"--install"_s, QStringLiteral(DORVANE_BUILD_DIR), u"--component"_s, component},
+            environment);
+        QVERIFY2(install.finished && install.exitCode == 0, describe(install));
+    }
+}
+
+void InstalledTree::installedFiles_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QString>("sameAsSource");
+
+    const QString bin = QStringLiteral(DORVANE_BINDIR);
+    const QString clientDir = QStringLiteral(DORVANE_LIBEXECDIR) + u"/dorvane"_s;
+    const QString data = QStringLiteral(DORVANE_DATADIR);
+    const QString man = QStringLiteral(DORVANE_MANDIR);
+    QTest::newRow("client") << clientDir + u"/dorvane"_s << Kind::Executable << QString();
+    QTest::newRow("link to the client") << bin + u"/dorvane"_s << Kind::Link << QString();
+    QTest::newRow("skin beside the client")
+        << clientDir + u"/Skin/Skin.she"_s << Kind::Regular << u"Skin/Skin.she"_s;
+    QTest::newRow("server") << bin + u"/catalogue-server"_s << Kind::Executable << QString();
+    QTest::newRow("desktop entry") << data + u"/applications/"_s + AppId + u".desktop"_s
+                                   << Kind::Regular << u"packaging/"_s + AppId + u".desktop"_s;
+    QTest::newRow("metainfo") << data + u"/metainfo/"_s + AppId + u".metainfo.xml"_s
+                              << Kind::Regular << QString();
+    QTest::newRow("scalable icon") << data + u"/icons/hicolor/scalable/apps/"_s + AppId + u".svg"_s
+                                   << Kind::Regular << u"packaging/icons/"_s + AppId + u".svg"_s;
+    QTest::newRow("client man page") << man + u"/man1/dorvane.1.gz"_s << Kind::Regular << QString();
+    QTest::newRow("server man page")
+        << man + u"/man1/catalogue-server.1.gz"_s << Kind::Regular << QString();
+    QTest::newRow("service unit") << QStringLiteral(DORVANE_UNIT_DIR) +
+                                         u"/dorvane-catalogue-server.service"_s
+                                  << Kind::Regular << QString();
+    QTest::newRow("service settings")
+        << QStringLiteral(DORVANE_SYSCONFDIR) + u"/default/dorvane-catalogue-server"_s
+        << Kind::Regular << u"packaging/server/dorvane-catalogue-server.default"_s;
+    QTest::newRow("client copyright")
+        << data + u"/doc/dorvane/copyright"_s << Kind::Regular << u"packaging/debian/copyright"_s;
+    QTest::newRow("server changelog")
+        << data + u"/doc/dorvane-catalogue-server/changelog.Debian.gz"_s << Kind::Regular
+        << QString();
+}
+
+void InstalledTree::installedFiles()
+{
+    QFETCH(QString, path);
+    QFETCH(Kind, kind);
+    QFETCH(QString, sameAsSource);
+
+    const QFileInfo file(staged(path));
+    QVERIFY2(file.exists(), qPrintable(path));
+    QCOMPARE(file.isSymLink(), kind == Kind::Link);
+    if (kind == Kind::Link) {
+        // Relative, so it holds wherever the tree is unpacked, and it reaches the real client.
+        const std::filesystem::path text = std::filesystem::read_symlink(
+            std::filesystem::path(QFile::encodeName(file.filePath()).toStdString()));
+        QVERIFY2(text.is_relative(), text.c_str());
+        QCOMPARE(QFileInfo(file.symLinkTarget()).canonicalFilePath(),
+                 QFileInfo(staged(QStringLiteral(DORVANE_LIBEXECDIR) + u"/dorvane/dorvane"_s))
+                     .canonicalFilePath());
+        return;
+    }
+    QVERIFY(file.isFile());
+    QCOMPARE(file.isExecutable(), kind == Kind::Executable);
+    // Packaged files are readable by all and writable by the owner alone.
+    QVERIFY(file.permission(QFile::ReadOther));
+    QVERIFY(!file.permission(QFile::WriteGroup) && !file.permission(QFile::WriteOther));
+    if (!sameAsSource.isEmpty()) {
+        QFile installed(file.filePath());
+        QFile source(QStringLiteral(DORVANE_SOURCE_DIR) + u'/' + sameAsSource);
+        QVERIFY(installed.open(QIODevice::ReadOnly) && source.open(QIODevice::ReadOnly));
+        QCOMPARE(installed.readAll(), source.readAll());
+    }
+}
+
+void InstalledTree::icons_data()
+{
+    QTest::addColumn<int>("size");
+    for (const int size : {16, 24, 32, 48, 64, 128, 256})
+        QTest::addRow("%dpx", size) << size;
+}
+
+void InstalledTree::icons()
+{
+    QFETCH(int, size);
+    const QString name = u"%1/icons/hicolor/%2x%2/apps/%3.png"_s.arg(
+        QStringLiteral(DORVANE_DATADIR), QString::number(size), AppId);
+    QImageReader reader(staged(name));
+    QCOMPARE(reader.format(), QByteArray("png"));
+    const QImage icon = reader.read();
+    QCOMPARE(icon.size(), QSize(size, size));
+    // A rounded tile: clear corners, a solid middle.
+    QVERIFY(qAlpha(icon.pixel(0, 0)) < 64);
+    QCOMPARE(qAlpha(icon.pixel(size / 2, size / 2)), 255);
+}
+
+void InstalledTree::validators_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("installedFile");
+    QTest::addColumn<bool>("quiet"); // says nothing at all, not only nothing on standard error
+
+    const QString data = QStringLiteral(DORVANE_DATADIR);
+    QTest::newRow("desktop entry") << u"desktop-file-validate"_s << QStringList()
+                                   << data + u"/applications/"_s + AppId + u".desktop"_s << true;
+    QTest::newRow("metainfo") << u"appstreamcli"_s
+                              << QStringList{u"validate"_s, u"--no-net"_s, u"--strict"_s}
+                              << data + u"/metainfo/"_s + AppId + u".metainfo.xml"_s << false;
+    for (const QString &page : {u"dorvane"_s, u"catalogue-server"_s}) {
+        QTest::addRow("%s man page", qPrintable(page))
+            << u"man"_s << QStringList{u"--warnings"_s, u"--local-file"_s}
+            << QStringLiteral(DORVANE_MANDIR) + u"/man1/"_s + page + u".1.gz"_s << false;
+    }
+}
+
+void InstalledTree::validators()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, installedFile);
+    QFETCH(bool, quiet);
+
+    QVERIFY2(!QStandardPaths::findExecutable(program).isEmpty(), qPrintable(program));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // man formats for a terminal of known width and sends nothing to a pager.
+    environment.insert(u"MANWIDTH"_s, u"80"_s);
+    environment.insert(u"MANPAGER"_s, u"cat"_s);
+    environment.insert(u"LC_ALL"_s, u"C.UTF-8"_s);
+    const CommandResult result =
+        runCommand(program, arguments << staged(installedFile), environment);
+    QVERIFY2(result.finished && result.exitCode == 0, describe(result));
+    // appstreamcli always reports; its exit says whether anything at --strict level was found.
+    if (program != u"appstreamcli"_s)
+        QVERIFY2(result.errors.trimmed().isEmpty(), describe(result));
+    if (quiet)
+        QVERIFY2(result.output.trimmed().isEmpty(), describe(result));
+}
+
+void InstalledTree::serviceUnit_data()
+{
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("runs the installed server")
+        << u"ExecStart=%1/catalogue-server --bind ${CATALOGUE_SERVER_BIND} --port "
+           "${CATALOGUE_SERVER_PORT} --db %S/dorvane-catalogue-server/catalogue.sqlite "
+           "$CATALOGUE_SERVER_OPTIONS"_s.arg(QStringLiteral(DORVANE_BINDIR));
+    QTest::newRow("reads the installed settings")
+        << u"EnvironmentFile=-%1/default/dorvane-catalogue-server"_s.arg(
+               QStringLiteral(DORVANE_SYSCONFDIR));
+    QTest::newRow("keeps to this machine without settings")
+        << u"Environment=CATALOGUE_SERVER_BIND=127.0.0.1 CATALOGUE_SERVER_PORT=8088 "
+           "CATALOGUE_SERVER_OPTIONS="_s;
+    QTest::newRow("own user") << u"DynamicUser=yes"_s;
+    QTest::newRow("state folder") << u"StateDirectory=dorvane-catalogue-server"_s;
+    QTest::newRow("read-only system") << u"ProtectSystem=strict"_s;
+    QTest::newRow("no capabilities") << u"CapabilityBoundingSet="_s;
+    QTest::newRow("system calls") << u"SystemCallFilter=@system-service"_s;
+}
+
+void InstalledTree::serviceUnit()
+{
+    QFETCH(QString, line);
+    QFile unit(staged(QStringLiteral(DORVANE_UNIT_DIR) + u"/dorvane-catalogue-server.service"_s));
+    QVERIFY(unit.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QStringList lines = QString::fromUtf8(unit.readAll()).split(u'\n');
+    QVERIFY2(lines.contains(line), qPrintable(line));
+
+    // The settings file states the same defaults as the unit.
+    QFile settings(
+        staged(QStringLiteral(DORVANE_SYSCONFDIR) + u"/default/dorvane-catalogue-server"_s));
+    QVERIFY(settings.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QString text = QString::fromUtf8(settings.readAll());
+    for (const QString &setting : {u"CATALOGUE_SERVER_BIND=127.0.0.1"_s,
+                                   u"CATALOGUE_SERVER_PORT=8088"_s, u"CATALOGUE_SERVER_OPTIONS="_s})
+        QVERIFY2(text.split(u'\n').contains(setting), qPrintable(setting));
+}
+
+void InstalledTree::serverRunsFromTheTree()
+{
+    // Run away from the source and build trees: nothing of them may be needed.
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    QProcess server;
+    server.setWorkingDirectory(elsewhere.path());
+    server.start(staged(QStringLiteral(DORVANE_BINDIR) + u"/catalogue-server"_s), {u"--help"_s});
+    QVERIFY(server.waitForFinished(30000));
+    QCOMPARE(server.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(server.exitCode(), 0);
+    const QString help = QString::fromUtf8(server.readAllStandardOutput());
+    QVERIFY(help.startsWith(u"Usage: catalogue-server"_s));
+
+    // The installed man page is the server's own, whole.
+    QFile source(QStringLiteral(DORVANE_SOURCE_DIR "/server/catalogue-server.1"));
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    QCOMPARE(readGzip(staged(QStringLiteral(DORVANE_MANDIR) + u"/man1/catalogue-server.1.gz"_s)),
+             source.readAll());
+}
+
+void InstalledTree::clientFindsSkinAndListsPage()
+{
+    // The client asks the address it was built for. A network namespace of its own gives the
+    // test that port without meeting whatever else listens on this machine.
+    const QUrl baseUrl(QStringLiteral(DORVANE_BASE_URL));
+    if (baseUrl.host() != u"127.0.0.1"_s)
+        QSKIP("The client is built for another server than this machine's");
+    const CommandResult ownNetwork = runCommand(u"unshare"_s, {u"-rn"_s, u"true"_s});
+    if (!ownNetwork.finished || ownNetwork.exitCode != 0)
+        QSKIP("No network namespace can be made here (unshare -rn)");
+
+    const QString clientDir = QStringLiteral(DORVANE_LIBEXECDIR) + u"/dorvane"_s;
+    const int pageSize = 7;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    environment.insert(u"QT_LOGGING_RULES"_s, u"dorvane.app.main.debug=true"_s);
+    // In the namespace the test is root, and Chromium will not start its sandbox as root.
+    environment.insert(u"QTWEBENGINE_DISABLE_SANDBOX"_s, u"1"_s);
+
+    QProcess run;
+    run.setProcessEnvironment(environment);
+    run.setWorkingDirectory(m_stage.path());
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    // A PID namespace too: killing unshare ends the client and the server together.
+    run.start(u"unshare"_s,
+              {u"-rn"_s, u"--pid"_s, u"--fork"_s, u"--kill-child"_s, u"--mount-proc"_s, u"sh"_s,
+               u"-c"_s,
+               u"ip link set lo up && \"$1\" --bind 127.0.0.1 --port \"$2\" --page-size \"$3\" "
+               "--db \"$4\" & exec \"$5\""_s,
+               u"sh"_s, staged(QStringLiteral(DORVANE_BINDIR) + u"/catalogue-server"_s),
+               QString::number(baseUrl.port(80)), QString::number(pageSize),
+               m_stage.filePath(u"catalogue.sqlite"_s),
+               staged(QStringLiteral(DORVANE_BINDIR) + u"/dorvane"_s)});
+    QVERIFY(run.waitForStarted());
+
+    const QByteArray skinLine =
+        "dorvane.app.main: skin attached from \"" +
+        QFile::encodeName(QFileInfo(staged(clientDir + u"/Skin/Skin.she"_s)).canonicalFilePath()) +
+        '"';
+    const QByteArray listedLine =
+        "dorvane.app.main: listed page 1 with " + QByteArray::number(pageSize) + " rows";
+    QByteArray output;
+    QElapsedTimer waited;
+    waited.start();
+    while (!(output.contains(skinLine) && output.contains(listedLine)) &&
+           run.state() == QProcess::Running && waited.elapsed() < 90000) {
+        run.waitForReadyRead(1000);
+        output += run.readAll();
+    }
+    run.kill();
+    run.waitForFinished();
+    output += run.readAll();
+    QVERIFY2(output.contains("listening on http://127.0.0.1:"), output.constData());
+    QVERIFY2(output.contains(skinLine), output.constData());
+    QVERIFY2(output.contains(listedLine), output.constData());
+}
+
+QTEST_GUILESS_MAIN(InstalledTree)
+#include "tst_installed_tree.moc"
