@@ -17,3 +17,12 @@ if(DORVANE_SANITIZE)
                                                    -fno-sanitize-recover=undefined)
   target_link_options(dorvane_options INTERFACE -fsanitize=address,undefined)
 endif()
+
+# Hardened as distribution packages are: checked libc calls where optimised, a stack protector,
+# and relocations made read-only before the program runs.
+if(NOT DORVANE_SANITIZE)
+  target_compile_options(dorvane_options INTERFACE -fstack-protector-strong)
+  target_compile_definitions(dorvane_options INTERFACE
+    $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=2>)
+  target_link_options(dorvane_options INTERFACE LINKER:-z,relro,-z,now)
+endif()

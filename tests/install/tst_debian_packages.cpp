@@ -49,9 +49,9 @@ void DebianPackages::initTestCase()
 void DebianPackages::lintian_data()
 {
     QTest::addColumn<QString>("file");
-    // The client and the server always; the widget's package once its install rules exist.
-    QVERIFY(!packageFile(u"dorvane"_s).isEmpty());
-    QVERIFY(!packageFile(u"dorvane-catalogue-server"_s).isEmpty());
+    for (const QString &package :
+         {u"dorvane"_s, u"dorvane-catalogue-server"_s, u"libdorvane-progressbar-dev"_s})
+        QVERIFY2(!packageFile(package).isEmpty(), qPrintable(package));
     for (const QString &name : QDir(m_output.path()).entryList({u"*.deb"_s}, QDir::Files))
         QTest::newRow(qPrintable(name)) << m_output.filePath(name);
 }
@@ -87,6 +87,10 @@ void DebianPackages::fields_data()
         << u"dorvane-catalogue-server"_s << u"Depends"_s << u"libqt6"_s << false;
     QTest::newRow("server section")
         << u"dorvane-catalogue-server"_s << u"Section"_s << u"net"_s << true;
+    QTest::newRow("widget package builds against Qt")
+        << u"libdorvane-progressbar-dev"_s << u"Depends"_s << u"qt6-base-dev"_s << true;
+    QTest::newRow("widget package needs no browser")
+        << u"libdorvane-progressbar-dev"_s << u"Depends"_s << u"webengine"_s << false;
 }
 
 void DebianPackages::fields()
@@ -118,6 +122,14 @@ void DebianPackages::contents_data()
     QTest::newRow("service set up the Debian way")
         << u"dorvane-catalogue-server"_s << true
         << u"deb-systemd-helper update-state 'dorvane-catalogue-server.service'"_s;
+    QTest::newRow("widget headers") << u"libdorvane-progressbar-dev"_s << false
+                                    << u"./usr/include/dorvane/progressbar/progress_bar.h"_s;
+    QTest::newRow("widget CMake package")
+        << u"libdorvane-progressbar-dev"_s << false
+        << u"/cmake/DorvaneProgressBar/DorvaneProgressBarConfig.cmake"_s;
+    QTest::newRow("widget in Qt Designer")
+        << u"libdorvane-progressbar-dev"_s << false
+        << u"/qt6/plugins/designer/libdorvane_progressbar_designer.so"_s;
     QTest::newRow("service stopped on removal")
         << u"dorvane-catalogue-server"_s << true
         << u"deb-systemd-invoke stop 'dorvane-catalogue-server.service'"_s;
