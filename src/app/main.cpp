@@ -11,6 +11,8 @@ int main(int argc, char *argv[])
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Dorvane"));
+    // Lets the desktop match the window to its menu entry and icon.
+    QGuiApplication::setDesktopFileName(QLatin1StringView(BuildSettings::AppId));
 
     const MainSettings settings = MainSettings::fromBuild();
     if constexpr (BuildSettings::StartWithCountdown) {
