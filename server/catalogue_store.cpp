@@ -4,6 +4,7 @@
 #include "postgres_catalogue.h"
 #include "sqlite_catalogue.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 
@@ -29,6 +30,28 @@ void reportNew(const std::string &location, const NewCatalogue &start)
 bool isPostgresLocation(std::string_view location)
 {
     return location.starts_with("postgresql://") || location.starts_with("postgres://");
+}
+
+std::string shownLocation(std::string_view location)
+{
+    if (!isPostgresLocation(location))
+        return std::string(location);
+    std::string shown(location);
+    const std::size_t authority = shown.find("://") + 3;
+    const std::size_t authorityEnd = std::min(shown.find_first_of("/?#", authority), shown.size());
+    const std::size_t at = shown.rfind('@', authorityEnd);
+    if (at != std::string::npos && at >= authority) {
+        const std::size_t colon = shown.find(':', authority);
+        if (colon < at)
+            shown.replace(colon + 1, at - colon - 1, "***");
+    }
+    for (std::size_t from = shown.find('?'); from != std::string::npos;) {
+        const std::size_t end = std::min(shown.find('&', from + 1), shown.size());
+        if (shown.compare(from + 1, 9, "password=") == 0)
+            shown.replace(from + 10, end - from - 10, "***");
+        from = shown.find('&', from + 1);
+    }
+    return shown;
 }
 
 std::unique_ptr<CatalogueRepository> openCatalogue(const std::string &location,

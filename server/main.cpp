@@ -141,8 +141,8 @@ int main(int argc, char **argv)
         repository = openCatalogue(options.database.string(),
                                    NewCatalogue{options.empty, options.demoRecords});
     } catch (const std::exception &error) {
-        std::cerr << "catalogue-server: cannot open the catalogue " << options.database.string()
-                  << ": " << error.what() << "\n";
+        std::cerr << "catalogue-server: cannot open the catalogue "
+                  << shownLocation(options.database.string()) << ": " << error.what() << "\n";
         return 1;
     }
     if (format) {

@@ -26,7 +26,8 @@ enum class Kind
 {
     Regular,
     Executable,
-    Link
+    Link,
+    OwnerOnly // may hold a secret
 };
 
 QByteArray readGzip(const QString &file)
@@ -106,7 +107,7 @@ void InstalledTree::installedFiles_data()
                                   << Kind::Regular << QString();
     QTest::newRow("service settings")
         << QStringLiteral(DORVANE_SYSCONFDIR) + u"/default/dorvane-catalogue-server"_s
-        << Kind::Regular << u"packaging/server/dorvane-catalogue-server.default"_s;
+        << Kind::OwnerOnly << u"packaging/server/dorvane-catalogue-server.default"_s;
     QTest::newRow("client copyright")
         << data + u"/doc/dorvane/copyright"_s << Kind::Regular << u"packaging/debian/copyright"_s;
     QTest::newRow("server changelog")
@@ -135,8 +136,9 @@ void InstalledTree::installedFiles()
     }
     QVERIFY(file.isFile());
     QCOMPARE(file.isExecutable(), kind == Kind::Executable);
-    // Packaged files are readable by all and writable by the owner alone.
-    QVERIFY(file.permission(QFile::ReadOther));
+    // Packaged files are readable by all, or by their owner alone, and writable by the owner alone.
+    QCOMPARE(file.permission(QFile::ReadOther), kind != Kind::OwnerOnly);
+    QCOMPARE(file.permission(QFile::ReadGroup), kind != Kind::OwnerOnly);
     QVERIFY(!file.permission(QFile::WriteGroup) && !file.permission(QFile::WriteOther));
     if (!sameAsSource.isEmpty()) {
         QFile installed(file.filePath());

@@ -86,6 +86,8 @@ private slots:
     void requestLog_data();
     void requestLog();
     void helpAndManPageNameEveryOption();
+    void databasePasswordNeverShown_data();
+    void databasePasswordNeverShown();
     void changesShowOnceKeptAnswersExpire();
 
 private:
@@ -382,6 +384,27 @@ void TestServerHttp::helpAndManPageNameEveryOption()
     QCOMPARE(inMan, inUsage);
     for (const QString &section : {u".SH FILES"_s, u".SH EXAMPLE"_s, u".SH SIGNALS"_s})
         QVERIFY2(man.contains(section), qPrintable(section));
+}
+
+void TestServerHttp::databasePasswordNeverShown_data()
+{
+    QTest::addColumn<QString>("location");
+    // Port 1 on this machine refuses, so opening fails and the server says which catalogue.
+    QTest::newRow("in the user part") << u"postgresql://dorvane:s3cret@127.0.0.1:1/none"_s;
+    QTest::newRow("with an @ in it") << u"postgres://dorvane:s3c@ret@127.0.0.1:1/none"_s;
+    QTest::newRow("as a parameter")
+        << u"postgresql://dorvane@127.0.0.1:1/none?sslmode=disable&password=s3cret"_s;
+}
+
+// A failed start is logged, often into the journal: the database password stays out of it.
+void TestServerHttp::databasePasswordNeverShown()
+{
+    QFETCH(QString, location);
+    const CommandRun run = runServerCommand({u"--db"_s, location});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.errors.contains("cannot open the catalogue postgres"), run.errors.constData());
+    QVERIFY2(run.errors.contains("127.0.0.1:1/none"), run.errors.constData());
+    QVERIFY2(!run.errors.contains("s3c"), run.errors.constData());
 }
 
 // Answers are reused for at most a second (the default), then the catalogue is read again.
