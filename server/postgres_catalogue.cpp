@@ -14,11 +14,6 @@ namespace CatalogueServer {
 
 namespace {
 
-void reportFailedRollback(const PostgresError &error)
-{
-    std::fputs((std::string("error: rollback failed: ") + error.what() + "\n").c_str(), stderr);
-}
-
 // A transaction that rolls back unless committed, however its scope is left.
 class Transaction
 {
@@ -35,7 +30,8 @@ public:
         try {
             m_db.query("ROLLBACK");
         } catch (const PostgresError &error) {
-            reportFailedRollback(error);
+            std::fputs((std::string("error: rollback failed: ") + error.what() + "\n").c_str(),
+                       stderr);
         }
     }
     Transaction(const Transaction &) = delete;
@@ -136,23 +132,12 @@ public:
     PostgresImport(PostgresConnection &db, std::unique_lock<std::mutex> lock)
         : m_lock(std::move(lock))
         , m_db(db)
+        , m_transaction(db, "BEGIN")
     {
-        m_db.query("BEGIN");
         // One import at a time, and auto ids continue from the highest, as in SQLite.
         m_db.query("LOCK TABLE resource IN SHARE ROW EXCLUSIVE MODE");
         m_nextId = m_db.query("SELECT COALESCE(MAX(id), 0) + 1 FROM resource").integer(0, 0);
     }
-    ~PostgresImport() override
-    {
-        if (m_open) {
-            try {
-                m_db.query("ROLLBACK");
-            } catch (const PostgresError &error) {
-                reportFailedRollback(error);
-            }
-        }
-    }
-
     void put(const CatalogueEntry &entry) override
     {
         const std::int64_t id = entry.id != 0 ? entry.id : m_nextId;
@@ -176,16 +161,15 @@ public:
 
     void commit() override
     {
-        m_db.query("COMMIT");
-        m_open = false;
+        m_transaction.commit();
         m_lock.unlock();
     }
 
 private:
     std::unique_lock<std::mutex> m_lock;
     PostgresConnection &m_db;
+    Transaction m_transaction; // rolled back unless committed
     std::int64_t m_nextId = 1;
-    bool m_open = true;
 };
 
 } // namespace
@@ -294,39 +278,36 @@ ListingSlice PostgresCatalogue::slice(const std::optional<Search> &search, std::
     auto [counting, where, parameters] = searchCondition(search);
     const std::lock_guard lock(m_mutex);
     Transaction transaction(m_db, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
-    {
-        // Parallel workers start cold on every query and made an indexed search several times
-        // slower than this connection alone; compiling the costly-looking plan took longer than
-        // running it; a deep page of a common keyword sorts more than the default work_mem.
-        if (!where.empty()) {
-            m_db.query("SET LOCAL max_parallel_workers_per_gather = 0; SET LOCAL jit = off; "
-                       "SET LOCAL work_mem = '32MB'");
-        }
-        ListingSlice result;
-        result.total =
-            m_db.query("SELECT COUNT(*) FROM resource " + counting, parameters).integer(0, 0);
-        if (offset < result.total) {
-            // OFFSET steps over every row before the page, so a page in the older half is
-            // reached from the oldest end.
-            const bool fromOldest = offset > result.total / 2;
-            const std::int64_t wanted = std::min(limit, result.total - offset);
-            const std::string n = std::to_string(parameters.size() + 1);
-            const std::string m = std::to_string(parameters.size() + 2);
-            parameters.push_back(std::to_string(wanted));
-            parameters.push_back(
-                std::to_string(fromOldest ? result.total - offset - wanted : offset));
-            auto rows = m_db.query(
-                Columns + where +
-                    (fromOldest ? "ORDER BY time_added, id" : "ORDER BY time_added DESC, id DESC") +
-                    " LIMIT $" + n + " OFFSET $" + m,
-                parameters);
-            result.entries = readEntries(rows);
-            if (fromOldest)
-                std::reverse(result.entries.begin(), result.entries.end());
-        }
-        transaction.commit();
-        return result;
+    // Parallel workers start cold on every query and made an indexed search several times
+    // slower than this connection alone; compiling the costly-looking plan took longer than
+    // running it; a deep page of a common keyword sorts more than the default work_mem.
+    if (!where.empty()) {
+        m_db.query("SET LOCAL max_parallel_workers_per_gather = 0; SET LOCAL jit = off; "
+                   "SET LOCAL work_mem = '32MB'");
     }
+    ListingSlice result;
+    result.total =
+        m_db.query("SELECT COUNT(*) FROM resource " + counting, parameters).integer(0, 0);
+    if (offset < result.total) {
+        // OFFSET steps over every row before the page, so a page in the older half is
+        // reached from the oldest end.
+        const bool fromOldest = offset > result.total / 2;
+        const std::int64_t wanted = std::min(limit, result.total - offset);
+        const std::string n = std::to_string(parameters.size() + 1);
+        const std::string m = std::to_string(parameters.size() + 2);
+        parameters.push_back(std::to_string(wanted));
+        parameters.push_back(std::to_string(fromOldest ? result.total - offset - wanted : offset));
+        auto rows = m_db.query(
+            Columns + where +
+                (fromOldest ? "ORDER BY time_added, id" : "ORDER BY time_added DESC, id DESC") +
+                " LIMIT $" + n + " OFFSET $" + m,
+            parameters);
+        result.entries = readEntries(rows);
+        if (fromOldest)
+            std::reverse(result.entries.begin(), result.entries.end());
+    }
+    transaction.commit();
+    return result;
 }
 
 std::optional<CatalogueEntry> PostgresCatalogue::entry(std::int64_t id)
@@ -367,18 +348,15 @@ void PostgresCatalogue::forEachEntry(const std::function<void(const CatalogueEnt
 {
     const std::lock_guard lock(m_mutex);
     Transaction transaction(m_db, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
-    {
-        m_db.query("DECLARE every_entry NO SCROLL CURSOR FOR " + std::string(Columns) +
-                   "ORDER BY id");
-        for (;;) {
-            auto rows = m_db.query("FETCH 1000 FROM every_entry");
-            if (rows.rows() == 0)
-                break;
-            for (const CatalogueEntry &entry : readEntries(rows))
-                visit(entry);
-        }
-        transaction.commit();
+    m_db.query("DECLARE every_entry NO SCROLL CURSOR FOR " + std::string(Columns) + "ORDER BY id");
+    for (;;) {
+        auto rows = m_db.query("FETCH 1000 FROM every_entry");
+        if (rows.rows() == 0)
+            break;
+        for (const CatalogueEntry &entry : readEntries(rows))
+            visit(entry);
     }
+    transaction.commit();
 }
 
 std::vector<CatalogueEntry> PostgresCatalogue::readEntries(PostgresConnection::Result &result)
