@@ -61,6 +61,17 @@ QStringList lifelikeRecord(QRandomGenerator &random, int id)
             u"http://127.0.0.1:8088/detail/" + QString::number(id)};
 }
 
+void appendRecord(QString &text, const QStringList &record)
+{
+    text += record.join(QChar(0x0002)) + QChar(0x0001);
+}
+
+QByteArray withTail(QString &text, const QString &count, const QString &pages)
+{
+    text += QStringLiteral("?TtbBa?") + count + QLatin1Char('?') + pages;
+    return text.toUtf8();
+}
+
 } // namespace
 
 QByteArray catalogueBody(const QList<QStringList> &records, const QString &count,
@@ -68,9 +79,8 @@ QByteArray catalogueBody(const QList<QStringList> &records, const QString &count
 {
     QString text;
     for (const QStringList &record : records)
-        text += record.join(QChar(0x0002)) + QChar(0x0001);
-    text += QStringLiteral("?TtbBa?") + count + QLatin1Char('?') + pages;
-    return text.toUtf8();
+        appendRecord(text, record);
+    return withTail(text, count, pages);
 }
 
 QStringList sampleRecord(const QString &page, int index, const QString &browseAddress)
@@ -88,11 +98,11 @@ QStringList sampleRecord(const QString &page, int index, const QString &browseAd
 
 QByteArray lifelikeCatalogueBody(int recordCount)
 {
+    // Each record goes into the body as it is drawn: benchmarks measure memory while a body is
+    // made, and a list of every record would count against the code under test.
     QRandomGenerator random(2026);
-    QList<QStringList> records;
-    records.reserve(recordCount);
+    QString text;
     for (int i = 0; i < recordCount; ++i)
-        records.append(lifelikeRecord(random, recordCount - i));
-    return catalogueBody(records, QString::number(recordCount),
-                         QString::number((recordCount + 19) / 20));
+        appendRecord(text, lifelikeRecord(random, recordCount - i));
+    return withTail(text, QString::number(recordCount), QString::number((recordCount + 19) / 20));
 }
