@@ -34,6 +34,20 @@ QString printable(const QString &text)
     return shown;
 }
 
+// An address from the settings file; an unusable one is skipped with a warning.
+std::optional<QString> storedAddress(const QSettings &settings, const QString &key,
+                                     std::optional<QString> (*usable)(const QString &))
+{
+    if (!settings.contains(key))
+        return std::nullopt;
+    const QString stored = settings.value(key).toString();
+    std::optional<QString> address = usable(stored);
+    if (!address)
+        qCWarning(lcStartup).noquote() << "ignoring the setting" << key
+                                       << "- not an http or https address:" << printable(stored);
+    return address;
+}
+
 } // namespace
 
 std::optional<QString> CatalogueAddressChoice::serverUrl(const QString &text)
@@ -85,22 +99,10 @@ std::optional<CatalogueAddresses> CatalogueAddressChoice::choose(const CommandLi
         }
     }
 
-    if (!server && settings.contains(ServerKey)) {
-        const QString stored = settings.value(ServerKey).toString();
-        server = serverUrl(stored);
-        if (!server)
-            qCWarning(lcStartup).noquote()
-                << "ignoring the setting server, not an http or https address:"
-                << printable(stored);
-    }
-    if (!homePage && settings.contains(HomePageKey)) {
-        const QString stored = settings.value(HomePageKey).toString();
-        homePage = pageUrl(stored);
-        if (!homePage)
-            qCWarning(lcStartup).noquote()
-                << "ignoring the setting homePage, not an http or https address:"
-                << printable(stored);
-    }
+    if (!server)
+        server = storedAddress(settings, ServerKey, &serverUrl);
+    if (!homePage)
+        homePage = storedAddress(settings, HomePageKey, &pageUrl);
 
     CatalogueAddresses chosen = m_built;
     if (server) {
@@ -109,5 +111,7 @@ std::optional<CatalogueAddresses> CatalogueAddressChoice::choose(const CommandLi
     }
     if (homePage)
         chosen.homePageUrl = *homePage;
+    qCDebug(lcStartup).noquote() << "catalogue server" << chosen.baseUrl << "home page"
+                                 << chosen.homePageUrl;
     return chosen;
 }

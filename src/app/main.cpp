@@ -38,15 +38,10 @@ void print(FILE *stream, const QString &text)
     std::fflush(stream);
 }
 
-// What the command line asks for: a run with its addresses, or an exit with a message.
+// What the command line asks for: a run on these addresses, or an exit with a message.
 struct Outcome
 {
-    struct Run
-    {
-        CatalogueAddresses addresses;
-        bool verbose = false;
-    };
-    std::optional<Run> run;
+    std::optional<CatalogueAddresses> addresses;
     int exitCode = 0;
     QString output;              // for standard output
     QString error;               // for standard error
@@ -74,12 +69,13 @@ Outcome readCommandLine()
     case CommandLine::Request::Run:
         break;
     }
+    if (commandLine.verbose())
+        QLoggingCategory::setFilterRules(u"dorvane.*.debug=true"_s);
     CatalogueAddressChoice choice(
         {QString::fromUtf8(BuildSettings::BaseUrl), QString::fromUtf8(BuildSettings::HomePageUrl)});
     const QSettings settings;
-    if (const std::optional<CatalogueAddresses> addresses = choice.choose(commandLine, settings)) {
-        outcome.run = Outcome::Run{*addresses, commandLine.verbose()};
-    } else {
+    outcome.addresses = choice.choose(commandLine, settings);
+    if (!outcome.addresses) {
         outcome.exitCode = UsageStatus;
         outcome.error = u"dorvane: %1\n"_s.arg(choice.errorText());
     }
@@ -89,7 +85,7 @@ Outcome readCommandLine()
 // Prints what the outcome has to say; true when the program ends with it.
 bool endsHere(const Outcome &outcome)
 {
-    if (outcome.run)
+    if (outcome.addresses)
         return false;
     print(stdout, outcome.output);
     print(stderr, outcome.error);
@@ -138,10 +134,7 @@ int main(int argc, char *argv[])
         if (endsHere(outcome))
             return outcome.exitCode;
     }
-    const Outcome::Run &run = *outcome.run;
-    if (run.verbose)
-        QLoggingCategory::setFilterRules(u"dorvane.*.debug=true"_s);
-    // Pages and dialogs follow the language the window is shown in.
+    // QLocale() stands for the language the window is shown in, whatever the desktop locale.
     QLocale::setDefault(language);
 
     initResources();
@@ -150,8 +143,8 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QLatin1StringView(BuildSettings::AppId));
 
     MainSettings settings = MainSettings::fromBuild();
-    settings.baseUrl = run.addresses.baseUrl;
-    settings.homePageUrl = run.addresses.homePageUrl;
+    settings.baseUrl = outcome.addresses->baseUrl;
+    settings.homePageUrl = outcome.addresses->homePageUrl;
     if constexpr (BuildSettings::StartWithCountdown) {
         auto *countdown = new zairu([settings] { return Main::open(settings); });
         countdown->setAttribute(Qt::WA_DeleteOnClose);

@@ -13,7 +13,7 @@ namespace {
 
 struct Finished
 {
-    int exitCode = -1;
+    int exitCode = -1; // -1 also when it did not end by itself
     QString output;
     QString errors;
 };
@@ -41,12 +41,12 @@ Finished runClient(const QStringList &arguments, const QStringList &settings = {
     client.setProcessEnvironment(environment);
     client.start(QStringLiteral(DORVANE_CLIENT), arguments);
     Finished finished;
-    if (!client.waitForFinished(60000) || client.exitStatus() != QProcess::NormalExit) {
+    if (!client.waitForFinished(60000)) {
         client.kill();
         client.waitForFinished();
-        return finished;
+    } else if (client.exitStatus() == QProcess::NormalExit) {
+        finished.exitCode = client.exitCode();
     }
-    finished.exitCode = client.exitCode();
     finished.output = QString::fromUtf8(client.readAllStandardOutput());
     finished.errors = QString::fromUtf8(client.readAllStandardError());
     return finished;
@@ -65,6 +65,8 @@ private Q_SLOTS:
     void version();
     void refused_data();
     void refused();
+    void verbose_data();
+    void verbose();
 
 private:
     QTranslator m_english;
@@ -166,6 +168,32 @@ void TestClientCommandLine::refused()
     QCOMPARE(finished.output, QString());
     QVERIFY2(finished.errors.startsWith(u"dorvane: "_s), qPrintable(finished.errors));
     QVERIFY2(finished.errors.contains(named), qPrintable(finished.errors));
+}
+
+void TestClientCommandLine::verbose_data()
+{
+    QTest::addColumn<bool>("verbose");
+    QTest::newRow("--verbose") << true;
+    QTest::newRow("quiet") << false;
+}
+
+void TestClientCommandLine::verbose()
+{
+    QFETCH(bool, verbose);
+
+    // The addresses are chosen, and said, before the client needs a display; without one it
+    // stops there, so the whole of what it said is known.
+    const QString server = u"http://verbose.example:8123/"_s;
+    QStringList arguments{u"--server"_s, server};
+    if (verbose)
+        arguments.prepend(u"--verbose"_s);
+    const Finished finished =
+        runClient(arguments, {u"LANG=C"_s, u"QT_LOGGING_RULES="_s,
+                              u"QT_MESSAGE_PATTERN=%{type} %{category}: %{message}"_s});
+    // It went on to open a window, and found no display.
+    QCOMPARE(finished.exitCode, -1);
+    const QString line = u"debug dorvane.app.startup: catalogue server "_s + server;
+    QCOMPARE(finished.errors.contains(line), verbose);
 }
 
 QTEST_GUILESS_MAIN(TestClientCommandLine)

@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTranslator>
 #include <QUrl>
 
 #include <filesystem>
@@ -59,6 +60,7 @@ private slots:
     void serverRunsFromTheTree();
     void clientFindsSkinAndListsPage();
     void clientWindowIsTheMenuEntry();
+    void clientFindsItsTranslation();
 
 private:
     // Where an installed path lies in the staging folder.
@@ -446,6 +448,33 @@ void InstalledTree::clientWindowIsTheMenuEntry()
         at += 2 + qsizetype(width) * height;
     }
     QVERIFY2(compared > 0, qPrintable(iconText.left(200)));
+}
+
+void InstalledTree::clientFindsItsTranslation()
+{
+    QTranslator english;
+    QVERIFY(english.load(
+        staged(QStringLiteral(DORVANE_LIBEXECDIR) + u"/dorvane/translations/dorvane_en.qm"_s)));
+    const char *source = "显示本帮助并退出。";
+    const QString translated = english.translate("CommandLine", source);
+    QVERIFY(!translated.isEmpty() && translated != QString::fromUtf8(source));
+
+    // Through the link in bin, away from the build tree, with no display.
+    QTemporaryDir elsewhere;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : {u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s, u"LC_ALL"_s, u"LC_MESSAGES"_s})
+        environment.remove(name);
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+    environment.insert(u"LANGUAGE"_s, u"en"_s);
+    environment.insert(u"LANG"_s, u"en_US.UTF-8"_s);
+    QProcess client;
+    client.setProcessEnvironment(environment);
+    client.setWorkingDirectory(elsewhere.path());
+    client.start(staged(QStringLiteral(DORVANE_BINDIR) + u"/dorvane"_s), {u"--help"_s});
+    QVERIFY(client.waitForFinished(30000));
+    QCOMPARE(client.exitCode(), 0);
+    const QString help = QString::fromUtf8(client.readAllStandardOutput());
+    QVERIFY2(help.contains(translated), qPrintable(help));
 }
 
 QTEST_GUILESS_MAIN(InstalledTree)
