@@ -34,6 +34,11 @@ QString printable(const QString &text)
     return shown;
 }
 
+QString withoutPassword(const QString &url)
+{
+    return QUrl(url).toString(QUrl::RemovePassword | QUrl::FullyEncoded);
+}
+
 // An address from the settings file; an unusable one is skipped with a warning.
 std::optional<QString> storedAddress(const QSettings &settings, const QString &key,
                                      std::optional<QString> (*usable)(const QString &))
@@ -42,9 +47,10 @@ std::optional<QString> storedAddress(const QSettings &settings, const QString &k
         return std::nullopt;
     const QString stored = settings.value(key).toString();
     std::optional<QString> address = usable(stored);
+    // Named, not shown: the value may hold a password.
     if (!address)
-        qCWarning(lcStartup).noquote() << "ignoring the setting" << key
-                                       << "- not an http or https address:" << printable(stored);
+        qCWarning(lcStartup).noquote()
+            << "ignoring the setting" << key << "- not an http or https address";
     return address;
 }
 
@@ -111,7 +117,7 @@ std::optional<CatalogueAddresses> CatalogueAddressChoice::choose(const CommandLi
     }
     if (homePage)
         chosen.homePageUrl = *homePage;
-    qCDebug(lcStartup).noquote() << "catalogue server" << chosen.baseUrl << "home page"
-                                 << chosen.homePageUrl;
+    qCDebug(lcStartup).noquote() << "catalogue server" << withoutPassword(chosen.baseUrl)
+                                 << "home page" << withoutPassword(chosen.homePageUrl);
     return chosen;
 }

@@ -183,8 +183,8 @@ void TestClientCommandLine::verbose()
 
     // The addresses are chosen, and said, before the client needs a display; without one it
     // stops there, so the whole of what it said is known.
-    const QString server = u"http://verbose.example:8123/"_s;
-    QStringList arguments{u"--server"_s, server};
+    // A password in the address stays out of the messages.
+    QStringList arguments{u"--server"_s, u"http://reader:s3cret@verbose.example:8123/"_s};
     if (verbose)
         arguments.prepend(u"--verbose"_s);
     const Finished finished =
@@ -192,8 +192,10 @@ void TestClientCommandLine::verbose()
                               u"QT_MESSAGE_PATTERN=%{type} %{category}: %{message}"_s});
     // It went on to open a window, and found no display.
     QCOMPARE(finished.exitCode, -1);
-    const QString line = u"debug dorvane.app.startup: catalogue server "_s + server;
+    const QString line =
+        u"debug dorvane.app.startup: catalogue server http://reader@verbose.example:8123/"_s;
     QCOMPARE(finished.errors.contains(line), verbose);
+    QVERIFY2(!finished.errors.contains(u"s3cret"_s), qPrintable(finished.errors));
 }
 
 QTEST_GUILESS_MAIN(TestClientCommandLine)
