@@ -55,7 +55,7 @@ std::string RequestLog::commonLogLine(const RequestLogEntry &entry)
         appendEscaped(line, entry.version);
     }
     line += "\" ";
-    line += std::to_string(entry.status);
+    line += entry.status ? std::to_string(*entry.status) : "-";
     line += ' ';
     line += entry.bodyBytes && *entry.bodyBytes > 0 ? std::to_string(*entry.bodyBytes) : "-";
     line += '\n';
