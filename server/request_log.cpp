@@ -47,7 +47,10 @@ std::string RequestLog::commonLogLine(const RequestLogEntry &entry)
     line += " - - ";
     appendTime(line, entry.time);
     line += " \"";
-    appendEscaped(line, entry.method);
+    if (entry.method.empty())
+        line += '-'; // refused before the method was known
+    else
+        appendEscaped(line, entry.method);
     line += ' ';
     appendEscaped(line, entry.target);
     if (!entry.version.empty()) {
