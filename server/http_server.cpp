@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <thread>
 
 #include <unistd.h>
@@ -89,17 +90,50 @@ std::string clientAddress(MHD_Connection *mhd)
     return text;
 }
 
-void logLibraryMessage(void *, const char *format, va_list arguments)
-{
-    char text[512];
-    std::vsnprintf(text, sizeof text, format, arguments);
-    std::string line = std::string("http: ") + text;
-    if (line.empty() || line.back() != '\n')
-        line += '\n';
-    std::fputs(line.c_str(), stderr);
-}
-
 } // namespace
+
+// The library says something for every connection it turns away: a crowd must not be able to
+// fill the log that way, so a few lines a second get through and the rest are counted.
+class HttpServer::LibraryMessages
+{
+public:
+    static constexpr int PerSecond = 10;
+
+    static void fromLibrary(void *closure, const char *format, va_list arguments)
+    {
+        char text[512];
+        std::vsnprintf(text, sizeof text, format, arguments);
+        static_cast<LibraryMessages *>(closure)->write(text);
+    }
+
+    void write(std::string_view text)
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto now = std::chrono::steady_clock::now();
+        if (now - m_windowStart >= std::chrono::seconds(1)) {
+            if (m_leftOut > 0)
+                std::fprintf(stderr, "http: %llu more messages left out\n", m_leftOut);
+            m_windowStart = now;
+            m_written = 0;
+            m_leftOut = 0;
+        }
+        if (m_written >= PerSecond) {
+            ++m_leftOut;
+            return;
+        }
+        ++m_written;
+        std::string line = "http: " + std::string(text);
+        if (line.back() != '\n')
+            line += '\n';
+        std::fputs(line.c_str(), stderr);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::chrono::steady_clock::time_point m_windowStart;
+    int m_written = 0;
+    unsigned long long m_leftOut = 0;
+};
 
 // The library's C callbacks, forwarding to the server named by their closure.
 struct HttpServer::Callbacks
@@ -239,6 +273,7 @@ HttpServer::HttpServer(HttpServerSettings settings, Handler handler, const Reque
     : m_settings(std::move(settings))
     , m_handler(std::move(handler))
     , m_log(log)
+    , m_libraryMessages(std::make_unique<LibraryMessages>())
 {}
 
 HttpServer::~HttpServer()
@@ -368,7 +403,8 @@ bool HttpServer::start(std::string &error)
         return false;
     const auto pointerOf = [](auto function) { return reinterpret_cast<std::intptr_t>(function); };
     MHD_OptionItem options[] = {
-        {MHD_OPTION_EXTERNAL_LOGGER, pointerOf(&logLibraryMessage), nullptr},
+        {MHD_OPTION_EXTERNAL_LOGGER, pointerOf(&LibraryMessages::fromLibrary),
+         m_libraryMessages.get()},
         {MHD_OPTION_LISTEN_SOCKET, m_listener, nullptr},
         {MHD_OPTION_THREAD_POOL_SIZE, m_settings.threads, nullptr},
         {MHD_OPTION_CONNECTION_LIMIT, m_settings.maxConnections, nullptr},

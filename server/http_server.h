@@ -64,6 +64,7 @@ public:
 private:
     struct Connection;
     struct Callbacks;
+    class LibraryMessages;
     friend struct Callbacks;
 
     HttpAnswer answerFor(const Connection &connection) const;
@@ -76,6 +77,7 @@ private:
     HttpServerSettings m_settings;
     Handler m_handler;
     const RequestLog *m_log;
+    std::unique_ptr<LibraryMessages> m_libraryMessages;
     MHD_Daemon *m_daemon = nullptr;
     int m_listener = -1;
     int m_port = 0;
