@@ -5,7 +5,7 @@ DORVANE_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 DORVANE_PACKAGES=(
   cmake ninja-build g++ pkg-config python3
   qt6-base-dev qt6-webengine-dev qt6-tools-dev qt6-tools-dev-tools libgl-dev
-  libicu-dev libcpp-httplib-dev libmicrohttpd-dev libsqlite3-dev libbenchmark-dev apache2-utils
+  libicu-dev libcpp-httplib-dev zlib1g-dev libmicrohttpd-dev libsqlite3-dev libbenchmark-dev apache2-utils
   nlohmann-json3-dev libpq-dev postgresql
   fonts-noto-cjk xvfb xauth imagemagick curl
   librsvg2-bin dpkg-dev lintian desktop-file-utils appstream man-db iproute2

@@ -10,6 +10,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QWidget>
 
 using namespace std::chrono_literals;
 
@@ -23,6 +25,8 @@ class TestPlatformStandIns : public QObject
 private Q_SLOTS:
     void httpGet_data();
     void httpGet();
+    void hostileServer_data();
+    void hostileServer();
     void unreachableServer();
     void drippingServerGivesUpAtTotalLimit();
     void skin_data();
@@ -116,6 +120,113 @@ void TestPlatformStandIns::httpGet()
     QCOMPARE(result.body, ok ? reply.body : QByteArray());
     QCOMPARE(server.targets(), QStringList{QStringLiteral("/admin_upload.php?page=1")});
     QVERIFY(!transfer.isBusy());
+}
+
+void TestPlatformStandIns::hostileServer_data()
+{
+    QTest::addColumn<ScriptedHttpServer::Reply>("reply");
+    QTest::addColumn<bool>("pressEscape"); // while the request waits
+    QTest::addColumn<QString>("reason");   // empty: the body arrives whole
+
+    const qsizetype headLimit = 64 * 1024;
+    // A head of exactly this many bytes with a two-byte body.
+    const auto headOf = [](qsizetype size) {
+        const QByteArray start = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Pad: ";
+        const QByteArray end = "\r\n\r\n";
+        return ScriptedHttpServer::Reply{
+            .body = "ok",
+            .raw = start + QByteArray(size - start.size() - end.size(), 'p') + end + "ok"};
+    };
+    const auto endless = [](const QByteArray &start, const QByteArray &unit) {
+        return ScriptedHttpServer::Reply{.raw = start, .endless = unit};
+    };
+    const QString headTooLarge = QStringLiteral("请求失败：响应头过大");
+    const QString tooLarge = QStringLiteral("请求失败：响应过大");
+    const QString badEncoding = QStringLiteral("请求失败：响应编码无效");
+    const QByteArray page("\xE4\xB8\xAD\x01?TtbBa?1?1");
+
+    QTest::newRow("chunked stream past the cap")
+        << ScriptedHttpServer::Reply{.body = QByteArray(1000, 's'),
+                                     .chunked = true,
+                                     .repeat = 1 << 20}
+        << false << tooLarge;
+    QTest::newRow("stream until close past the cap")
+        << endless("HTTP/1.1 200 OK\r\n\r\n", "body") << false << tooLarge;
+    QTest::newRow("cap exactly, announced")
+        << ScriptedHttpServer::Reply{.body = QByteArray(4096, 'c')} << false << QString();
+    QTest::newRow("cap + 1, unannounced")
+        << ScriptedHttpServer::Reply{.body = QByteArray(4097, 'c'), .chunked = true} << false
+        << tooLarge;
+    QTest::newRow("head at its limit") << headOf(headLimit) << false << QString();
+    QTest::newRow("head one byte past its limit") << headOf(headLimit + 1) << false << headTooLarge;
+    QTest::newRow("endless header lines")
+        << endless("HTTP/1.1 200 OK\r\n", "X-Pad: " + QByteArray(100, 'h') + "\r\n") << false
+        << headTooLarge;
+    QTest::newRow("endless status line") << endless("HTTP/1.1 200 ", "O") << false << headTooLarge;
+    QTest::newRow("endless 100 Continue")
+        << endless("", "HTTP/1.1 100 Continue\r\n\r\n") << false << headTooLarge;
+    QTest::newRow("endless chunk size line")
+        << endless("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1;", "x") << false
+        << headTooLarge;
+    QTest::newRow("one 100 Continue before the answer")
+        << ScriptedHttpServer::Reply{.body = "ok",
+                                     .raw = "HTTP/1.1 100 Continue\r\n\r\n"
+                                            "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}
+        << false << QString();
+    QTest::newRow("gzip answer") << ScriptedHttpServer::Reply{.body = page, .gzip = true} << false
+                                 << badEncoding;
+    QTest::newRow("gzip transfer coding")
+        << ScriptedHttpServer::Reply{.raw =
+                                         "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n"
+                                         "\r\n3\r\nabc\r\n0\r\n\r\n"}
+        << false << badEncoding;
+    QTest::newRow("identity coding named")
+        << ScriptedHttpServer::Reply{.body = page, .headers = {{"Content-Encoding", "identity"}}}
+        << false << QString();
+    QTest::newRow("silent after the status line: time-out")
+        << ScriptedHttpServer::Reply{.raw = "HTTP/1.1 200 OK\r\n", .holdOpen = true} << false
+        << QStringLiteral("请求失败：请求超时");
+    QTest::newRow("cancelled while the head drips")
+        << ScriptedHttpServer::Reply{.pieceSize = 1,
+                                     .pieceInterval = 100ms,
+                                     .raw = "HTTP/1.1 200 OK\r\nX-Slow: 1234567890",
+                                     .holdOpen = true}
+        << true << QStringLiteral("请求已取消");
+}
+
+// However a request ends, its connection is closed at once and the next request is served.
+void TestPlatformStandIns::hostileServer()
+{
+    QFETCH(ScriptedHttpServer::Reply, reply);
+    QFETCH(bool, pressEscape);
+    QFETCH(QString, reason);
+
+    const QByteArray next = "next page";
+    ScriptedHttpServer server([&](const QString &target, int) {
+        return target == QLatin1String("/next") ? ScriptedHttpServer::Reply{.body = next} : reply;
+    });
+    Platform::HttpTransfer transfer;
+    transfer.setIdleTimeout(500ms);
+    transfer.setMaxBodySize(4096);
+    QWidget window;
+    window.show();
+    if (pressEscape)
+        QTimer::singleShot(300ms, &window, [&window] { QTest::keyClick(&window, Qt::Key_Escape); });
+
+    const Platform::HttpResult result =
+        transfer.get(QUrl(server.baseUrl() + QStringLiteral("first")));
+
+    QCOMPARE(result.failureReason, reason);
+    QCOMPARE(result.ok, reason.isEmpty());
+    QCOMPARE(result.body, reason.isEmpty() ? reply.body : QByteArray());
+    // The client hung up: a server that would go on for ever is free again.
+    QVERIFY(server.waitForConnectionsToEnd(10s));
+
+    const Platform::HttpResult after =
+        transfer.get(QUrl(server.baseUrl() + QStringLiteral("next")));
+    QVERIFY(after.ok);
+    QCOMPARE(after.body, next);
+    QCOMPARE(server.targets(), (QStringList{QStringLiteral("/first"), QStringLiteral("/next")}));
 }
 
 void TestPlatformStandIns::unreachableServer()
