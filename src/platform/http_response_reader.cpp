@@ -71,6 +71,9 @@ qint64 parseChunkSize(QByteArrayView line)
     return size;
 }
 
+// Beyond this a larger limit is left to grow the body as it comes.
+constexpr qint64 MaxReservedBody = 256 * 1024 * 1024;
+
 QByteArrayView withoutLineEnd(QByteArrayView line)
 {
     if (line.endsWith('\n'))
@@ -126,7 +129,7 @@ void HttpResponseReader::read(QByteArrayView bytes)
 void HttpResponseReader::endOfInput()
 {
     if (m_state == State::Body && m_framing == Framing::UntilClose)
-        m_state = State::Done;
+        bodyComplete();
     else if (m_state == State::Head || m_state == State::Body)
         fail(Failure::CutShort);
 }
@@ -231,19 +234,21 @@ void HttpResponseReader::headComplete()
         m_state = State::Done;
         return;
     }
-    if (m_framing == Framing::Chunked)
-        return;
-    if (m_expectedLength < 0) {
-        m_framing = Framing::UntilClose;
+    if (m_framing != Framing::Chunked && m_expectedLength >= 0) {
+        m_framing = Framing::Length;
+        if (m_expectedLength > m_maxBodySize)
+            return fail(Failure::BodyTooLarge);
+        // The whole body in one block from the start: no copy as it grows.
+        m_body.reserve(m_expectedLength);
+        if (m_expectedLength == 0)
+            m_state = State::Done;
         return;
     }
-    m_framing = Framing::Length;
-    if (m_expectedLength > m_maxBodySize)
-        return fail(Failure::BodyTooLarge);
-    // The whole body in one block from the start: no copy as it grows.
-    m_body.reserve(m_expectedLength);
-    if (m_expectedLength == 0)
-        m_state = State::Done;
+    if (m_framing != Framing::Chunked)
+        m_framing = Framing::UntilClose;
+    // Of unknown length, the body gets room for the most it may be. A block that large is mapped,
+    // not touched: it costs memory only as the body fills it, and growing never copies it.
+    m_body.reserve(qsizetype(std::min<qint64>(m_maxBodySize, MaxReservedBody)));
 }
 
 bool HttpResponseReader::appendBody(QByteArrayView bytes)
@@ -254,6 +259,13 @@ bool HttpResponseReader::appendBody(QByteArrayView bytes)
     }
     m_body.append(bytes);
     return true;
+}
+
+void HttpResponseReader::bodyComplete()
+{
+    m_state = State::Done;
+    // Gives back the room reserved for a body of unknown length; a mapped block shrinks in place.
+    m_body.squeeze();
 }
 
 qsizetype HttpResponseReader::readBody(QByteArrayView bytes)
@@ -317,7 +329,7 @@ qsizetype HttpResponseReader::readChunked(QByteArrayView bytes)
         break;
     case ChunkStep::Trailer:
         if (line.isEmpty())
-            m_state = State::Done;
+            bodyComplete();
         break;
     case ChunkStep::Data:
         break;

@@ -86,6 +86,7 @@ private:
     bool parseHeaderLine();
     void headComplete();
     bool appendBody(QByteArrayView bytes);
+    void bodyComplete();
 
     qint64 m_maxBodySize;
     qsizetype m_maxHeadSize;
