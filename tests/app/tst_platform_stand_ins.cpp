@@ -27,6 +27,8 @@ private Q_SLOTS:
     void httpGet();
     void hostileServer_data();
     void hostileServer();
+    void redirect_data();
+    void redirect();
     void unreachableServer();
     void drippingServerGivesUpAtTotalLimit();
     void skin_data();
@@ -99,6 +101,32 @@ void TestPlatformStandIns::httpGet_data()
     // so this server pauses before it closes.
     QTest::newRow("closed before the last chunk")
         << pausedClose(raw(chunked, "3\r\nabc\r\n")) << false << broken;
+
+    // Read as the bytes come, however they are cut.
+    const QString malformed = QStringLiteral("请求失败：网络错误");
+    ScriptedHttpServer::Reply dripped =
+        raw(chunked, "3;name=value\r\nabc\r\n2\r\nde\r\n0\r\nX-Trailer: t\r\n\r\n");
+    dripped.body = "abcde";
+    dripped.pieceSize = 1;
+    dripped.pieceInterval = 1ms;
+    QTest::newRow("chunks and a trailer, byte by byte") << dripped << true << QString();
+    QTest::newRow("HTTP/1.0 read to the close")
+        << ScriptedHttpServer::Reply{.body = "abc", .raw = "HTTP/1.0 200 OK\r\n\r\nabc"} << true
+        << QString();
+    QTest::newRow("folded header line")
+        << ScriptedHttpServer::Reply{.body = "abc",
+                                     .raw = "HTTP/1.1 200 OK\r\nX-Long: a\r\n b\r\n"
+                                            "Content-Length: 3\r\n\r\nabc"}
+        << true << QString();
+    QTest::newRow("space before a colon")
+        << raw("Content-Length : 3\r\n", "abc") << false << malformed;
+    QTest::newRow("not HTTP") << ScriptedHttpServer::Reply{.raw = "SSH-2.0-OpenSSH_9.2\r\n"}
+                              << false << malformed;
+    QTest::newRow("chunk size not a number")
+        << pausedClose(raw(chunked, "zz\r\nabc\r\n0\r\n\r\n")) << false << malformed;
+    QTest::newRow("switching protocols unasked")
+        << ScriptedHttpServer::Reply{.raw = "HTTP/1.1 101 Switching Protocols\r\n\r\n"} << false
+        << malformed;
 }
 
 void TestPlatformStandIns::httpGet()
@@ -227,6 +255,54 @@ void TestPlatformStandIns::hostileServer()
     QVERIFY(after.ok);
     QCOMPARE(after.body, next);
     QCOMPARE(server.targets(), (QStringList{QStringLiteral("/first"), QStringLiteral("/next")}));
+}
+
+void TestPlatformStandIns::redirect_data()
+{
+    QTest::addColumn<QByteArray>("location"); // where /from sends the client
+    QTest::addColumn<QStringList>("targets"); // what the server was asked for
+    QTest::addColumn<QString>("reason");      // empty: /to's body arrives
+
+    const QString from = QStringLiteral("/from");
+    const QString to = QStringLiteral("/to");
+    const QString refused = QStringLiteral("请求失败：网络错误");
+    QTest::newRow("relative") << QByteArray("to") << QStringList{from, to} << QString();
+    QTest::newRow("absolute, same server")
+        << QByteArray("http://127.0.0.1:%1/to") << QStringList{from, to} << QString();
+    QTest::newRow("to itself for ever") << QByteArray("/from") << QStringList() << refused;
+    QTest::newRow("to a local file")
+        << QByteArray("file:///etc/passwd") << QStringList{from} << refused;
+    QTest::newRow("no location") << QByteArray() << QStringList{from}
+                                 << QStringLiteral("请求失败：服务器返回 302");
+}
+
+void TestPlatformStandIns::redirect()
+{
+    QFETCH(QByteArray, location);
+    QFETCH(QStringList, targets);
+    QFETCH(QString, reason);
+
+    ScriptedHttpServer server;
+    location.replace("%1", QByteArray::number(server.port()));
+    server.setScript([&location](const QString &target, int) {
+        if (target == QLatin1String("/to"))
+            return ScriptedHttpServer::Reply{.body = "arrived"};
+        ScriptedHttpServer::Reply moved{.status = 302};
+        if (!location.isEmpty())
+            moved.headers = {{"Location", location}};
+        return moved;
+    });
+    Platform::HttpTransfer transfer;
+
+    const Platform::HttpResult result =
+        transfer.get(QUrl(server.baseUrl() + QStringLiteral("from")));
+
+    QCOMPARE(result.failureReason, reason);
+    QCOMPARE(result.body, reason.isEmpty() ? QByteArray("arrived") : QByteArray());
+    if (targets.isEmpty()) // a loop is followed only so far
+        QCOMPARE(server.targets().size(), Platform::HttpTransfer::MaxRedirects + 1);
+    else
+        QCOMPARE(server.targets(), targets);
 }
 
 void TestPlatformStandIns::unreachableServer()
