@@ -61,16 +61,20 @@ void HttpExchange::start(const QUrl &url)
     m_socket = socket;
     socket->setReadBufferSize(SocketBufferSize);
     connect(socket, &QAbstractSocket::readyRead, this, &HttpExchange::readAvailable);
-    connect(socket, &QAbstractSocket::disconnected, this, [this] {
+    // A close by the server ends the input. Over TLS its close_notify comes as this error while
+    // the connection itself may stay open.
+    const auto endOfInput = [this] {
         readAvailable();
         m_reader.endOfInput();
         finish();
-    });
+    };
+    connect(socket, &QAbstractSocket::disconnected, this, endOfInput);
     connect(socket, &QAbstractSocket::errorOccurred, this,
-            [this](QAbstractSocket::SocketError error) {
-                // A close by the server is the end of input, which disconnected() reads.
-                if (error == QAbstractSocket::RemoteHostClosedError || m_finished)
+            [this, endOfInput](QAbstractSocket::SocketError error) {
+                if (m_finished)
                     return;
+                if (error == QAbstractSocket::RemoteHostClosedError)
+                    return endOfInput();
                 m_socketError = error;
                 finish();
             });
