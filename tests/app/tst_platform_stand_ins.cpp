@@ -7,7 +7,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -29,6 +35,8 @@ private Q_SLOTS:
     void hostileServer();
     void redirect_data();
     void redirect();
+    void https_data();
+    void https();
     void unreachableServer();
     void drippingServerGivesUpAtTotalLimit();
     void skin_data();
@@ -303,6 +311,62 @@ void TestPlatformStandIns::redirect()
         QCOMPARE(server.targets().size(), Platform::HttpTransfer::MaxRedirects + 1);
     else
         QCOMPARE(server.targets(), targets);
+}
+
+void TestPlatformStandIns::https_data()
+{
+    QTest::addColumn<bool>("trusted"); // the server's certificate
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("trusted certificate") << true << QString();
+    QTest::newRow("untrusted certificate") << false << QStringLiteral("请求失败：网络错误");
+}
+
+void TestPlatformStandIns::https()
+{
+    QFETCH(bool, trusted);
+    QFETCH(QString, reason);
+
+    QFile certificateFile(QStringLiteral(DORVANE_TEST_TLS_DIR "/localhost.pem"));
+    QFile keyFile(QStringLiteral(DORVANE_TEST_TLS_DIR "/localhost.key"));
+    QVERIFY(certificateFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly));
+    const QSslCertificate certificate(&certificateFile);
+    const QSslKey key(&keyFile, QSsl::Ec);
+    QVERIFY(!certificate.isNull() && !key.isNull());
+
+    // A TLS server on this thread that answers every request with one page and hangs up.
+    QSslServer server;
+    QSslConfiguration serverSide = QSslConfiguration::defaultConfiguration();
+    serverSide.setLocalCertificate(certificate);
+    serverSide.setPrivateKey(key);
+    server.setSslConfiguration(serverSide);
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    QObject::connect(&server, &QTcpServer::pendingConnectionAvailable, &server, [&server] {
+        auto *socket = server.nextPendingConnection();
+        QObject::connect(socket, &QIODevice::readyRead, socket, [socket] {
+            if (!socket->readAll().contains("GET /page HTTP/1.1\r\n"))
+                return;
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nsecret");
+            socket->disconnectFromHost();
+        });
+    });
+
+    const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+    const auto restore =
+        qScopeGuard([&before] { QSslConfiguration::setDefaultConfiguration(before); });
+    if (trusted) {
+        QSslConfiguration clientSide = before;
+        clientSide.addCaCertificate(certificate);
+        QSslConfiguration::setDefaultConfiguration(clientSide);
+    }
+    Platform::HttpTransfer transfer;
+    transfer.setIdleTimeout(5s);
+
+    const Platform::HttpResult result =
+        transfer.get(QUrl(QStringLiteral("https://127.0.0.1:%1/page").arg(server.serverPort())));
+
+    QCOMPARE(result.failureReason, reason);
+    QCOMPARE(result.body, reason.isEmpty() ? QByteArray("secret") : QByteArray());
 }
 
 void TestPlatformStandIns::unreachableServer()
