@@ -1,6 +1,7 @@
 #include "platform/http_response_reader.h"
 
 #include <algorithm>
+#include <new>
 
 namespace Platform {
 
@@ -120,9 +121,15 @@ void HttpResponseReader::fail(Failure failure)
 
 void HttpResponseReader::read(QByteArrayView bytes)
 {
-    while (!bytes.isEmpty() && (m_state == State::Head || m_state == State::Body)) {
-        const qsizetype used = m_state == State::Head ? readHead(bytes) : readBody(bytes);
-        bytes = bytes.sliced(used);
+    try {
+        while (!bytes.isEmpty() && (m_state == State::Head || m_state == State::Body)) {
+            const qsizetype used = m_state == State::Head ? readHead(bytes) : readBody(bytes);
+            bytes = bytes.sliced(used);
+        }
+    } catch (const std::bad_alloc &) {
+        // The body's room is taken as it is announced or grows; without it the page is lost,
+        // not the program.
+        fail(Failure::OutOfMemory);
     }
 }
 

@@ -37,7 +37,8 @@ public:
         BadLength,    // a Content-Length that is no single plain number
         BadEncoding,  // a content or transfer coding other than chunked
         BodyTooLarge, // more body than the limit allows
-        CutShort      // the connection ended before the body did
+        CutShort,     // the connection ended before the body did
+        OutOfMemory   // no room for the body
     };
 
     explicit HttpResponseReader(qint64 maxBodySize, qsizetype maxHeadSize = DefaultMaxHeadSize);

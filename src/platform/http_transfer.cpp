@@ -160,6 +160,8 @@ QString failureReason(Stop stop, const HttpExchange &exchange)
         return HttpTransfer::tr("请求失败：传输中断");
     case HttpResponseReader::Failure::Malformed:
         return HttpTransfer::tr("请求失败：网络错误");
+    case HttpResponseReader::Failure::OutOfMemory:
+        return HttpTransfer::tr("请求失败：内存不足，无法读取响应");
     case HttpResponseReader::Failure::None:
         break;
     }

@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+#include <limits>
+
 using Platform::HttpResponseReader;
 
 Q_DECLARE_METATYPE(HttpResponseReader::Failure)
@@ -15,6 +17,7 @@ class TestHttpResponseReader : public QObject
 private Q_SLOTS:
     void anyCut_data();
     void anyCut();
+    void noRoomForTheBody();
 };
 
 namespace {
@@ -130,6 +133,15 @@ void TestHttpResponseReader::anyCut()
     QCOMPARE(readInPieces(answer, everyByte), whole);
     for (qsizetype cut = 1; cut < answer.size(); ++cut)
         QCOMPARE(readInPieces(answer, {cut}), whole);
+}
+
+// A length that no memory can hold, under a limit that would allow it, fails the request only.
+void TestHttpResponseReader::noRoomForTheBody()
+{
+    HttpResponseReader reader(std::numeric_limits<qint64>::max());
+    reader.read("HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775807\r\n\r\n");
+    QCOMPARE(reader.state(), HttpResponseReader::State::Failed);
+    QCOMPARE(reader.failure(), HttpResponseReader::Failure::OutOfMemory);
 }
 
 QTEST_APPLESS_MAIN(TestHttpResponseReader)
