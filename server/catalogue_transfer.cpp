@@ -284,6 +284,32 @@ template <typename Visit> void readCsv(std::istream &stream, Visit &&visit)
     }
 }
 
+// Parses one JSON text, refusing an object that names a member twice at any depth: the parser
+// would keep only the last one, silently.
+Json parseWithoutRepeats(const std::string &text)
+{
+    std::vector<std::vector<std::string>> names; // of each object being read
+    std::string repeated;
+    Json value = Json::parse(text, [&](int, Json::parse_event_t event, Json &parsed) {
+        if (event == Json::parse_event_t::object_start) {
+            names.emplace_back();
+        } else if (event == Json::parse_event_t::object_end) {
+            names.pop_back();
+        } else if (event == Json::parse_event_t::key && repeated.empty()) {
+            const std::string name = parsed.get<std::string>();
+            auto &seen = names.back();
+            if (std::find(seen.begin(), seen.end(), name) != seen.end())
+                repeated = name;
+            else
+                seen.push_back(name);
+        }
+        return true;
+    });
+    if (!repeated.empty())
+        throw std::invalid_argument("member \"" + repeated + "\" is given twice");
+    return value;
+}
+
 template <typename Visit> void readJsonLines(std::istream &stream, Visit &&visit)
 {
     Input input(stream);
@@ -292,23 +318,21 @@ template <typename Visit> void readJsonLines(std::istream &stream, Visit &&visit
     while (input.peek() >= 0) {
         const std::int64_t number = input.line();
         line.clear();
-        bool tooLong = false;
         for (int c = input.next(); c >= 0 && c != '\n'; c = input.next()) {
-            if (line.size() < MaxRowBytes)
-                line += static_cast<char>(c);
-            else
-                tooLong = true;
+            // A line that never ends must not be read for ever; nothing after it can be trusted
+            // to start a row.
+            if (line.size() == MaxRowBytes) {
+                visit(ReadRow{number, std::nullopt,
+                              "row longer than " + std::to_string(MaxRowBytes) + " bytes", true});
+                return;
+            }
+            line += static_cast<char>(c);
         }
-        if (line.find_first_not_of(" \t\r") == std::string::npos && !tooLong)
+        if (line.find_first_not_of(" \t\r") == std::string::npos)
             continue;
         ReadRow row{number, std::nullopt, {}, false};
-        if (tooLong) {
-            row.problem = "row longer than " + std::to_string(MaxRowBytes) + " bytes";
-            visit(row);
-            continue;
-        }
         try {
-            const Json object = Json::parse(line);
+            const Json object = parseWithoutRepeats(line);
             CatalogueEntry entry;
             if (!object.is_object())
                 throw std::invalid_argument("a row must be a JSON object");
