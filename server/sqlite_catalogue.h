@@ -1,16 +1,27 @@
 #pragma once
 
 #include "catalogue_repository.h"
+#include "catalogue_store_connections.h"
 #include "sqlite_database.h"
 
 #include <filesystem>
 #include <mutex>
+#include <stdexcept>
 
 namespace CatalogueServer {
 
-// The catalogue in one SQLite file. Searches and deep pages use an index of their own (trigram
-// and single-character full-text tables, and the listing order by rank); whenever anything else
-// wrote to the file, answers come from plain scans until the server indexes the file again.
+// The search index cannot answer; refused rather than scanning every row.
+class SearchUnavailable : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The catalogue in one SQLite file in WAL mode, read through a connection per request thread,
+// so readers never wait for each other or for a writer. Searches and deep pages use an index of
+// their own (trigram and single-character full-text tables, and the listing order by rank);
+// whenever anything else wrote to the file, listings come from plain scans and searches are
+// refused until the server indexes the file again.
 class SqliteCatalogue final : public CatalogueRepository
 {
 public:
@@ -34,17 +45,8 @@ public:
     bool isIndexed();
 
 private:
-    class Import;
-
-    ListingSlice indexedSlice(const std::optional<Search> &search, std::int64_t offset,
-                              std::int64_t limit, std::int64_t total);
-    ListingSlice scannedSlice(const std::optional<Search> &search, std::int64_t offset,
-                              std::int64_t limit);
-    std::vector<CatalogueEntry> readEntries(SqliteStatement &statement);
-    std::vector<DownloadMethod> downloads(std::int64_t id);
-
-    std::mutex m_mutex;
-    SqliteDatabase m_db;
+    WorkerConnections<SqliteDatabase> m_connections;
+    std::mutex m_writing; // one import at a time within this process
 };
 
 } // namespace CatalogueServer

@@ -1,11 +1,14 @@
 #include "catalogue_rules.h"
 #include "demo_catalogue.h"
 #include "sqlite_catalogue.h"
+#include "sqlite_database.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 
 using namespace CatalogueServer;
 using namespace Qt::StringLiterals;
@@ -32,6 +35,15 @@ const CatalogueEntry Planted[] = {
      "2031-01-03 00:00:00",
      {}},
     {0, "测试", "电影", "pw", "2000-01-01 00:00:00", {}},
+    {0, "测试", "Up, up, and away... 100%!", "pw", "2031-01-04 00:00:00", {}},
+    // Spelled like the index's own token for '.'.
+    {0,
+     "测试",
+     "x\xEE\x80\x80"
+     "2e y",
+     "pw",
+     "2031-01-05 00:00:00",
+     {}},
 };
 
 std::vector<CatalogueEntry> allEntries(CatalogueRepository &catalogue)
@@ -69,9 +81,13 @@ private slots:
     void matchesPlainFilter_data();
     void matchesPlainFilter();
     void matchesAfterUpdate();
+    void readersDoNotWait();
+    void olderIndexIsBuiltAgain();
+    void searchRefusedWithoutIndex();
 
 private:
     void compareAllPages(const Search &search);
+    std::filesystem::path newFile(const QString &name, int records);
 
     QTemporaryDir m_dir;
     std::unique_ptr<SqliteCatalogue> m_catalogue;
@@ -80,13 +96,7 @@ private:
 void TestCatalogueSearch::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    const std::filesystem::path file = m_dir.filePath(u"search.sqlite"_s).toStdString();
-    SqliteCatalogue::createFile(file, [](CatalogueImport &import) {
-        DemoCatalogue::generate(2000, [&](const CatalogueEntry &entry) { import.put(entry); });
-        for (const CatalogueEntry &entry : Planted)
-            import.put(entry);
-    });
-    m_catalogue = std::make_unique<SqliteCatalogue>(file);
+    m_catalogue = std::make_unique<SqliteCatalogue>(newFile(u"search.sqlite"_s, 2000));
     QVERIFY(m_catalogue->isIndexed());
 }
 
@@ -131,6 +141,17 @@ void TestCatalogueSearch::matchesPlainFilter_data()
     QTest::newRow("punctuation is no gap") << title << u"ab"_s << 0;
     QTest::newRow("punctuation") << title << u"a.b"_s << 1;
     QTest::newRow("the index's placeholder") << title << u"a\uE000"_s << 1;
+    QTest::newRow("the index's placeholder alone") << title << u"\uE000"_s << 2;
+    QTest::newRow("the index's token for '.'") << title << u"\uE0002e"_s << 1;
+    QTest::newRow("punctuation only") << title << u","_s << 1;
+    QTest::newRow("punctuation only, another mark") << title << u"."_s << 2;
+    QTest::newRow("punctuation only, 2 marks") << title << u"%!"_s << 1;
+    QTest::newRow("punctuation only, 3 marks") << title << u"..."_s << 1;
+    QTest::newRow("a space alone") << title << u" "_s << 100;
+    QTest::newRow("punctuation only, category") << category << u"-"_s << 0;
+    QTest::newRow("mark, then letter") << title << u".b"_s << 1;
+    QTest::newRow("letter, then mark") << title << u"p,"_s << 1;
+    QTest::newRow("mark between letters, other case") << title << u"P, U"_s << 1;
     QTest::newRow("quote") << title << u"\"q\""_s << 1;
     QTest::newRow("LIKE wildcard %") << title << u"%"_s << 1;
     QTest::newRow("LIKE wildcard _") << title << u"_"_s << 1;
@@ -167,6 +188,87 @@ void TestCatalogueSearch::matchesAfterUpdate()
                                          {SearchField::Title, "改名"},
                                          {SearchField::Title, ""}})
         compareAllPages({field, keyword});
+}
+
+// A long read on one request thread (an export stopped halfway) keeps no other request waiting:
+// a listing and a search are answered, and an import commits, while it is still inside.
+void TestCatalogueSearch::readersDoNotWait()
+{
+    std::promise<void> inside;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    auto exporting = std::async(std::launch::async, [&] {
+        bool first = true;
+        m_catalogue->forEachEntry([&](const CatalogueEntry &) {
+            if (std::exchange(first, false)) {
+                inside.set_value();
+                released.wait();
+            }
+        });
+    });
+    inside.get_future().wait();
+
+    auto others = std::async(std::launch::async, [&] {
+        const auto import = m_catalogue->startImport();
+        import->put({0, "电影", "导出时写入", "pw", "2050-01-01 00:00:00", {}});
+        import->commit();
+        return std::pair{m_catalogue->slice(std::nullopt, 0, 5),
+                         m_catalogue->slice(Search{SearchField::Title, "导出时"}, 0, 5)};
+    });
+    // Only a guard against hanging for ever: a store that makes them wait fails here.
+    const bool answered = others.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    release.set_value();
+    exporting.get();
+    QVERIFY2(answered, "a request waited for the export to end");
+    const auto [listing, search] = others.get();
+    QVERIFY(!listing.entries.empty());
+    QCOMPARE(listing.entries.front().title, std::string("导出时写入"));
+    QCOMPARE(search.total, std::int64_t(1));
+}
+
+std::filesystem::path TestCatalogueSearch::newFile(const QString &name, int records)
+{
+    const std::filesystem::path file = m_dir.filePath(name).toStdString();
+    SqliteCatalogue::createFile(file, [&](CatalogueImport &import) {
+        DemoCatalogue::generate(records, [&](const CatalogueEntry &entry) { import.put(entry); });
+        for (const CatalogueEntry &entry : Planted)
+            import.put(entry);
+    });
+    return file;
+}
+
+// An index that an older server completed gave all ASCII punctuation one token; it is not
+// trusted for punctuation but built again.
+void TestCatalogueSearch::olderIndexIsBuiltAgain()
+{
+    const std::filesystem::path file = newFile(u"older.sqlite"_s, 50);
+    {
+        SqliteDatabase db(file.string(), SqliteDatabase::OpenMode::ExistingFile);
+        db.execute("INSERT INTO search_character (search_character) VALUES ('delete-all');"
+                   "UPDATE search_state SET fresh = 1");
+    }
+    SqliteCatalogue catalogue(file);
+    QVERIFY(catalogue.isIndexed());
+    const Search search{SearchField::Title, ","};
+    QCOMPARE(catalogue.slice(search, 0, 10).total,
+             std::int64_t(expectedIds(allEntries(catalogue), search).size()));
+    QVERIFY(catalogue.slice(search, 0, 10).total > 0);
+}
+
+// Rows the index cannot hold (written by another program) leave it out: listings still come,
+// searches are refused at once instead of reading every row.
+void TestCatalogueSearch::searchRefusedWithoutIndex()
+{
+    const std::filesystem::path file = newFile(u"unindexed.sqlite"_s, 50);
+    {
+        SqliteDatabase db(file.string(), SqliteDatabase::OpenMode::ExistingFile);
+        db.execute("UPDATE resource SET time_added = 'yesterday' WHERE id = 3");
+    }
+    SqliteCatalogue catalogue(file);
+    QVERIFY(!catalogue.isIndexed());
+    QCOMPARE(catalogue.slice(std::nullopt, 0, 10).total, std::int64_t(50 + std::size(Planted)));
+    QVERIFY_THROWS_EXCEPTION(SearchUnavailable,
+                             catalogue.slice(Search{SearchField::Title, "p"}, 0, 10));
 }
 
 QTEST_GUILESS_MAIN(TestCatalogueSearch)
