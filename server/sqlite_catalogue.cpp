@@ -480,15 +480,28 @@ SqliteCatalogue::SqliteCatalogue(const std::filesystem::path &file)
     db->execute("PRAGMA journal_mode = WAL");
     Transaction transaction(*db, "BEGIN IMMEDIATE");
     db->execute(Schema);
-    if (!searchState(*db).current) {
-        std::fprintf(stderr, "indexing the catalogue for search\n");
-        if (auto problem = rebuildIndex(*db)) {
-            std::fprintf(stderr, "search index left out, searches are refused: %s\n",
-                         problem->c_str());
-            db->execute("UPDATE search_state SET fresh = 0");
-        }
+    transaction.commit();
+    indexAgain(*db);
+}
+
+bool SqliteCatalogue::indexAgain(SqliteDatabase &db)
+{
+    if (m_unindexable)
+        return false;
+    const std::unique_lock turn(m_writing, std::try_to_lock);
+    if (!turn.owns_lock())
+        return false;
+    Transaction transaction(db, "BEGIN IMMEDIATE");
+    if (searchState(db).current)
+        return true;
+    std::fprintf(stderr, "indexing the catalogue for search\n");
+    if (auto problem = rebuildIndex(db)) {
+        std::fprintf(stderr, "search index left out, searches are refused: %s\n", problem->c_str());
+        m_unindexable = true;
+        return false;
     }
     transaction.commit();
+    return true;
 }
 
 void SqliteCatalogue::createFile(const std::filesystem::path &file,
@@ -519,14 +532,20 @@ ListingSlice SqliteCatalogue::slice(const std::optional<Search> &search, std::in
                                     std::int64_t limit)
 {
     auto db = m_connections.borrow();
-    Transaction transaction(*db, "BEGIN");
-    const SearchState state = searchState(*db);
-    if (!state.current && isFiltering(search))
-        throw SearchUnavailable("search refused: the catalogue is not indexed");
-    ListingSlice result = state.current ? indexedSlice(*db, search, offset, limit, state.total)
-                                        : scannedListing(*db, offset, limit);
-    transaction.commit();
-    return result;
+    for (bool indexed = false;; indexed = true) {
+        Transaction transaction(*db, "BEGIN");
+        const SearchState state = searchState(*db);
+        if (state.current || !isFiltering(search)) {
+            ListingSlice result = state.current
+                                      ? indexedSlice(*db, search, offset, limit, state.total)
+                                      : scannedListing(*db, offset, limit);
+            transaction.commit();
+            return result;
+        }
+        transaction.commit();
+        if (indexed || !indexAgain(*db))
+            throw SearchUnavailable("search refused: the catalogue is not indexed");
+    }
 }
 
 std::optional<CatalogueEntry> SqliteCatalogue::entry(std::int64_t id)
@@ -562,6 +581,7 @@ std::vector<CatalogueEntry> SqliteCatalogue::newest(std::int64_t limit)
 std::unique_ptr<CatalogueImport> SqliteCatalogue::startImport()
 {
     std::unique_lock turn(m_writing);
+    m_unindexable = false; // its commit indexes every row, and may find them fit now
     return std::make_unique<LeasedImport>(std::move(turn), m_connections.borrow());
 }
 

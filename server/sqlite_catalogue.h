@@ -4,24 +4,17 @@
 #include "catalogue_store_connections.h"
 #include "sqlite_database.h"
 
+#include <atomic>
 #include <filesystem>
 #include <mutex>
-#include <stdexcept>
 
 namespace CatalogueServer {
 
-// The search index cannot answer; refused rather than scanning every row.
-class SearchUnavailable : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
-
 // The catalogue in one SQLite file in WAL mode, read through a connection per request thread,
 // so readers never wait for each other or for a writer. Searches and deep pages use an index of
-// their own (trigram and single-character full-text tables, and the listing order by rank);
-// whenever anything else wrote to the file, listings come from plain scans and searches are
-// refused until the server indexes the file again.
+// their own (trigram and single-character full-text tables, and the listing order by rank).
+// When another program wrote to the file, the next search builds the index again; until it is
+// built, listings come from the newest-first table index and other searches are refused.
 class SqliteCatalogue final : public CatalogueRepository
 {
 public:
@@ -45,8 +38,13 @@ public:
     bool isIndexed();
 
 private:
+    // Whether the index is current after building it when no other write is under way.
+    bool indexAgain(SqliteDatabase &db);
+
     WorkerConnections<SqliteDatabase> m_connections;
-    std::mutex m_writing; // one import at a time within this process
+    std::mutex m_writing; // one import or index build at a time within this process
+    // Rows the index cannot hold: not tried again before an import of this process.
+    std::atomic<bool> m_unindexable = false;
 };
 
 } // namespace CatalogueServer

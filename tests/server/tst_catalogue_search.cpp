@@ -1,3 +1,4 @@
+#include "catalogue_routes.h"
 #include "catalogue_rules.h"
 #include "demo_catalogue.h"
 #include "sqlite_catalogue.h"
@@ -82,7 +83,8 @@ private slots:
     void matchesPlainFilter();
     void matchesAfterUpdate();
     void readersDoNotWait();
-    void olderIndexIsBuiltAgain();
+    void indexCatchesUp_data();
+    void indexCatchesUp();
     void searchRefusedWithoutIndex();
 
 private:
@@ -237,22 +239,45 @@ std::filesystem::path TestCatalogueSearch::newFile(const QString &name, int reco
     return file;
 }
 
-// An index that an older server completed gave all ASCII punctuation one token; it is not
-// trusted for punctuation but built again.
-void TestCatalogueSearch::olderIndexIsBuiltAgain()
+void TestCatalogueSearch::indexCatchesUp_data()
 {
-    const std::filesystem::path file = newFile(u"older.sqlite"_s, 50);
-    {
+    QTest::addColumn<QByteArray>("write");
+    QTest::addColumn<bool>("whileOpen");
+
+    // An older server's complete index gave all ASCII punctuation one token.
+    const QByteArray olderForm = "INSERT INTO search_character (search_character) "
+                                 "VALUES ('delete-all'); UPDATE search_state SET fresh = 1";
+    const QByteArray row = "INSERT INTO resource (category, title, password, time_added) "
+                           "VALUES ('外来', '别处写入, 的行', 'pw', '2060-01-01 00:00:00')";
+    QTest::newRow("older form") << olderForm << false;
+    QTest::newRow("older form, while open") << olderForm << true;
+    QTest::newRow("another program's row") << row << false;
+    QTest::newRow("another program's row, while open") << row << true;
+}
+
+// An index that lags behind the rows is built again, before the first search is answered.
+void TestCatalogueSearch::indexCatchesUp()
+{
+    QFETCH(QByteArray, write);
+    QFETCH(bool, whileOpen);
+
+    const QString name = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_');
+    const std::filesystem::path file = newFile(name + u".sqlite"_s, 50);
+    const auto writeAside = [&] {
         SqliteDatabase db(file.string(), SqliteDatabase::OpenMode::ExistingFile);
-        db.execute("INSERT INTO search_character (search_character) VALUES ('delete-all');"
-                   "UPDATE search_state SET fresh = 1");
-    }
+        db.execute(write.constData());
+    };
+    if (!whileOpen)
+        writeAside();
     SqliteCatalogue catalogue(file);
+    if (whileOpen)
+        writeAside();
+    for (const char *keyword : {",", "别处"}) {
+        const Search search{SearchField::Title, keyword};
+        const auto expected = std::int64_t(expectedIds(allEntries(catalogue), search).size());
+        QCOMPARE(catalogue.slice(search, 0, 10).total, expected);
+    }
     QVERIFY(catalogue.isIndexed());
-    const Search search{SearchField::Title, ","};
-    QCOMPARE(catalogue.slice(search, 0, 10).total,
-             std::int64_t(expectedIds(allEntries(catalogue), search).size()));
-    QVERIFY(catalogue.slice(search, 0, 10).total > 0);
 }
 
 // Rows the index cannot hold (written by another program) leave it out: listings still come,
@@ -267,8 +292,9 @@ void TestCatalogueSearch::searchRefusedWithoutIndex()
     SqliteCatalogue catalogue(file);
     QVERIFY(!catalogue.isIndexed());
     QCOMPARE(catalogue.slice(std::nullopt, 0, 10).total, std::int64_t(50 + std::size(Planted)));
-    QVERIFY_THROWS_EXCEPTION(SearchUnavailable,
-                             catalogue.slice(Search{SearchField::Title, "p"}, 0, 10));
+    CatalogueRoutes routes(catalogue, "http://catalogue.test/", 20);
+    QCOMPARE(routes.answer({"GET", "/admin_upload.php?page=1&q=p&t=1"}).status, 503);
+    QCOMPARE(routes.answer({"GET", "/admin_upload.php?page=3"}).status, 200);
 }
 
 QTEST_GUILESS_MAIN(TestCatalogueSearch)
