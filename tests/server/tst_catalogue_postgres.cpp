@@ -1,4 +1,6 @@
+#include "postgres_catalogue.h"
 #include "server_process.h"
+#include "store_checks.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -61,6 +63,7 @@ private slots:
     void keywordsUseAnIndex_data();
     void keywordsUseAnIndex();
     void twoServersServeOneCatalogue();
+    void readersDoNotWait();
 
 private:
     QTemporaryDir m_dir;
@@ -242,6 +245,13 @@ void TestCataloguePostgres::twoServersServeOneCatalogue()
     QCOMPARE(httpGet(second.port(), "/admin_upload.php?page=1").body,
              httpGet(m_postgres.port(), "/admin_upload.php?page=1").body);
     QCOMPARE(queryText(m_db.get(), "SELECT to_regclass('resource_title_trigram') IS NULL"), "t\n");
+}
+
+void TestCataloguePostgres::readersDoNotWait()
+{
+    CatalogueServer::PostgresCatalogue catalogue(m_uri.toStdString(),
+                                                 [](CatalogueServer::CatalogueImport &) {});
+    checkReadersDoNotWait(catalogue);
 }
 
 QTEST_GUILESS_MAIN(TestCataloguePostgres)

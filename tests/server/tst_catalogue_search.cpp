@@ -3,13 +3,12 @@
 #include "demo_catalogue.h"
 #include "sqlite_catalogue.h"
 #include "sqlite_database.h"
+#include "store_checks.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
-#include <chrono>
-#include <future>
 
 using namespace CatalogueServer;
 using namespace Qt::StringLiterals;
@@ -192,40 +191,9 @@ void TestCatalogueSearch::matchesAfterUpdate()
         compareAllPages({field, keyword});
 }
 
-// A long read on one request thread (an export stopped halfway) keeps no other request waiting:
-// a listing and a search are answered, and an import commits, while it is still inside.
 void TestCatalogueSearch::readersDoNotWait()
 {
-    std::promise<void> inside;
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    auto exporting = std::async(std::launch::async, [&] {
-        bool first = true;
-        m_catalogue->forEachEntry([&](const CatalogueEntry &) {
-            if (std::exchange(first, false)) {
-                inside.set_value();
-                released.wait();
-            }
-        });
-    });
-    inside.get_future().wait();
-
-    auto others = std::async(std::launch::async, [&] {
-        const auto import = m_catalogue->startImport();
-        import->put({0, "电影", "导出时写入", "pw", "2050-01-01 00:00:00", {}});
-        import->commit();
-        return std::pair{m_catalogue->slice(std::nullopt, 0, 5),
-                         m_catalogue->slice(Search{SearchField::Title, "导出时"}, 0, 5)};
-    });
-    // Only a guard against hanging for ever: a store that makes them wait fails here.
-    const bool answered = others.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-    release.set_value();
-    exporting.get();
-    QVERIFY2(answered, "a request waited for the export to end");
-    const auto [listing, search] = others.get();
-    QVERIFY(!listing.entries.empty());
-    QCOMPARE(listing.entries.front().title, std::string("导出时写入"));
-    QCOMPARE(search.total, std::int64_t(1));
+    checkReadersDoNotWait(*m_catalogue);
 }
 
 std::filesystem::path TestCatalogueSearch::newFile(const QString &name, int records)
