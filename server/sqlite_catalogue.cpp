@@ -532,20 +532,16 @@ ListingSlice SqliteCatalogue::slice(const std::optional<Search> &search, std::in
                                     std::int64_t limit)
 {
     auto db = m_connections.borrow();
-    for (bool indexed = false;; indexed = true) {
-        Transaction transaction(*db, "BEGIN");
-        const SearchState state = searchState(*db);
-        if (state.current || !isFiltering(search)) {
-            ListingSlice result = state.current
-                                      ? indexedSlice(*db, search, offset, limit, state.total)
-                                      : scannedListing(*db, offset, limit);
-            transaction.commit();
-            return result;
-        }
-        transaction.commit();
-        if (indexed || !indexAgain(*db))
-            throw SearchUnavailable("search refused: the catalogue is not indexed");
-    }
+    if (!searchState(*db).current)
+        indexAgain(*db);
+    Transaction transaction(*db, "BEGIN");
+    const SearchState state = searchState(*db);
+    if (!state.current && isFiltering(search))
+        throw SearchUnavailable("search refused: the catalogue is not indexed");
+    ListingSlice result = state.current ? indexedSlice(*db, search, offset, limit, state.total)
+                                        : scannedListing(*db, offset, limit);
+    transaction.commit();
+    return result;
 }
 
 std::optional<CatalogueEntry> SqliteCatalogue::entry(std::int64_t id)

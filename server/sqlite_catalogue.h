@@ -13,8 +13,9 @@ namespace CatalogueServer {
 // The catalogue in one SQLite file in WAL mode, read through a connection per request thread,
 // so readers never wait for each other or for a writer. Searches and deep pages use an index of
 // their own (trigram and single-character full-text tables, and the listing order by rank).
-// When another program wrote to the file, the next search builds the index again; until it is
-// built, listings come from the newest-first table index and other searches are refused.
+// When another program wrote to the file, the next request for a page builds the index again;
+// while it cannot be built, listings come from the newest-first table index and searches are
+// refused.
 class SqliteCatalogue final : public CatalogueRepository
 {
 public:
