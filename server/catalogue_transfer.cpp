@@ -284,30 +284,29 @@ template <typename Visit> void readCsv(std::istream &stream, Visit &&visit)
     }
 }
 
-// Parses one JSON text, refusing an object that names a member twice at any depth: the parser
-// would keep only the last one, silently.
-Json parseWithoutRepeats(const std::string &text)
+// Parses one JSON text, refusing an object that names a member twice at any depth (the parser
+// would keep only the last one, silently) or that has more members than a row: each member
+// costs the ordered object a search through all before it.
+Json parseRowJson(const std::string &text)
 {
     std::vector<std::vector<std::string>> names; // of each object being read
-    std::string repeated;
-    Json value = Json::parse(text, [&](int, Json::parse_event_t event, Json &parsed) {
+    return Json::parse(text, [&](int, Json::parse_event_t event, Json &parsed) {
         if (event == Json::parse_event_t::object_start) {
             names.emplace_back();
         } else if (event == Json::parse_event_t::object_end) {
             names.pop_back();
-        } else if (event == Json::parse_event_t::key && repeated.empty()) {
-            const std::string name = parsed.get<std::string>();
+        } else if (event == Json::parse_event_t::key) {
             auto &seen = names.back();
+            std::string name = parsed.get<std::string>();
             if (std::find(seen.begin(), seen.end(), name) != seen.end())
-                repeated = name;
-            else
-                seen.push_back(name);
+                throw std::invalid_argument("member \"" + name + "\" is given twice");
+            if (seen.size() == ColumnNames.size())
+                throw std::invalid_argument("an object has more than " +
+                                            std::to_string(ColumnNames.size()) + " members");
+            seen.push_back(std::move(name));
         }
         return true;
     });
-    if (!repeated.empty())
-        throw std::invalid_argument("member \"" + repeated + "\" is given twice");
-    return value;
 }
 
 template <typename Visit> void readJsonLines(std::istream &stream, Visit &&visit)
@@ -332,7 +331,7 @@ template <typename Visit> void readJsonLines(std::istream &stream, Visit &&visit
             continue;
         ReadRow row{number, std::nullopt, {}, false};
         try {
-            const Json object = parseWithoutRepeats(line);
+            const Json object = parseRowJson(line);
             CatalogueEntry entry;
             if (!object.is_object())
                 throw std::invalid_argument("a row must be a JSON object");

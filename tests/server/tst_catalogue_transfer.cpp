@@ -194,6 +194,11 @@ void TestCatalogueTransfer::badRow_data()
            R"("time_added":"2020-01-01 00:00:00","downloads":[]})"
            "\n"_ba
         << "line 2: member \"title\" is given twice"_ba;
+    // Many members would each cost a search through those before it.
+    QTest::newRow("more members than a row has") << u"jsonl"_s
+                                                 << R"({"a":0,"b":0,"c":0,"d":0,"e":0,"f":0,"g":0})"
+                                                    "\n"_ba
+                                                 << "line 2: an object has more than 6 members"_ba;
     QTest::newRow("download member named twice")
         << u"jsonl"_s
         << R"({"category":"a","title":"b","password":"c","time_added":"2020-01-01 00:00:00",)"
