@@ -266,18 +266,18 @@ void listingLatency(benchmark::State &state, CatalogueRepository &catalogue,
                     const std::vector<PageAsked> &load, std::vector<double> &latencies)
 {
     std::atomic<bool> stop = false;
-    std::atomic<std::int64_t> searches = 0;
+    std::atomic<std::int64_t> searches = 0; // started
     std::vector<std::jthread> clients;
     for (const PageAsked &page : load) {
         clients.emplace_back([&catalogue, &stop, &searches, page] {
             while (!stop) {
+                ++searches;
                 benchmark::DoNotOptimize(
                     catalogue.slice(page.search, page.offset, PageSize).entries.data());
-                ++searches;
             }
         });
     }
-    while (!load.empty() && searches < std::int64_t(load.size()))
+    while (searches < std::int64_t(load.size()))
         std::this_thread::sleep_for(std::chrono::milliseconds(1)); // every client is busy
     latencies.clear();
     for (auto _ : state) {
