@@ -24,11 +24,10 @@ struct Span
 };
 
 // Pixel rows of a rounded rectangle [left, right) x [top, bottom). Corners follow quarter
-// ellipses through the centres of the outermost pixels. A corner pixel belongs to the shape when
-// it is inside both the row-wise and the column-wise rounding of the ellipse, which keeps the
-// shape symmetric under swapping x and y. The column through the ellipse's top end and the row
-// through its left end always belong to it, so a thin or even-sized ellipse still reaches every
-// edge and no corner cuts into the middle of the shape.
+// ellipses through the centres of the outermost pixels. Rows and columns are rounded alike, which
+// keeps the shape symmetric under swapping x and y. The column through the ellipse's top end and
+// the row through its left end always belong to it, so a thin or even-sized ellipse still reaches
+// every edge and no corner cuts into the middle of the shape.
 //
 // The insets depend on the ellipse alone, never on the rectangle, and grow towards the corner:
 // two rectangles with the same ellipse and the same top-left corner nest as their sizes do.
@@ -74,30 +73,53 @@ private:
     // Left inset of the top-left corner's rows, from the top row down to the row through the
     // ellipse's left end (inset 0). Radii are measured between pixel centres; a crossing
     // exactly half-way between two pixels goes inwards.
+    //
+    // A pixel belongs when it lies inside both the row-wise and the column-wise rounding of the
+    // curve, which turns small corners on a clean diagonal. On its own that would cut a flat
+    // stretch down to the tip, since the top row's centre meets the curve only there; so a
+    // pixel also belongs when the curve enters its column from the outer side already within
+    // its row or above it. Those pixels make the run an ellipse shows at its top, and with rows
+    // and columns swapped, the run at its side.
     static std::vector<int> cornerInsets(int ellipseWidth, int ellipseHeight)
     {
         const double rx = double(ellipseWidth - 1) / 2.0;
         const double ry = double(ellipseHeight - 1) / 2.0;
         const int tipColumn = int(std::floor(rx));
         const int sideRow = int(std::floor(ry));
-        auto inset = [](double radius, double otherRadius, int line) {
-            const double e = (double(line) - otherRadius) / otherRadius;
+        // Inset of the curve where it crosses the line at `position` (a pixel centre, or the
+        // line's outer edge), rounded to a pixel.
+        auto inset = [](double radius, double otherRadius, double position) {
+            const double e = (std::max(position, 0.0) - otherRadius) / otherRadius;
             const double half = radius * std::sqrt(std::max(0.0, 1.0 - e * e));
             return int(std::floor(radius - half + 0.5));
         };
+        auto centre = [](int line) { return double(line); };
+        auto outerEdge = [](int line) { return double(line) - 0.5; };
 
-        std::vector<int> columnInset(size_t(tipColumn) + 1);
-        for (int i = 0; i <= tipColumn; ++i)
-            columnInset[size_t(i)] = inset(ry, rx, i);
+        // For each row, the first column of those from there to the tip whose column inset
+        // reaches it; the column insets shrink towards the tip, so the column only moves left
+        // as the rows go down.
+        auto admittedColumns = [&](auto at) {
+            std::vector<int> columnInset(size_t(tipColumn) + 1);
+            for (int i = 0; i <= tipColumn; ++i)
+                columnInset[size_t(i)] = inset(ry, rx, at(i));
+            std::vector<int> admitted(size_t(sideRow) + 1);
+            int first = tipColumn + 1;
+            for (int j = 0; j <= sideRow; ++j) {
+                while (first > 0 && columnInset[size_t(first) - 1] <= j)
+                    --first;
+                admitted[size_t(j)] = first;
+            }
+            return admitted;
+        };
+        const std::vector<int> byColumnCentre = admittedColumns(centre);
+        const std::vector<int> byColumnEdge = admittedColumns(outerEdge);
 
         std::vector<int> result(size_t(sideRow) + 1);
-        // Columns from `admitted` to the tip reach down to row j; the column insets shrink
-        // towards the tip, so `admitted` only moves left as j grows.
-        int admitted = tipColumn + 1;
         for (int j = 0; j <= sideRow; ++j) {
-            while (admitted > 0 && columnInset[size_t(admitted) - 1] <= j)
-                --admitted;
-            result[size_t(j)] = std::min(std::max(inset(rx, ry, j), admitted), tipColumn);
+            const int turning = std::max(inset(rx, ry, centre(j)), byColumnCentre[size_t(j)]);
+            const int runs = std::min(inset(rx, ry, outerEdge(j)), byColumnEdge[size_t(j)]);
+            result[size_t(j)] = std::min({turning, runs, tipColumn});
         }
         result[size_t(sideRow)] = 0;
         return result;
