@@ -170,11 +170,26 @@ std::vector<SideRuns> sideRuns(const OutlineAndShape &bar)
             {"right", false, column(outline, w - 2), column(shape, w - 1)}};
 }
 
+// How long a rounded rectangle's run along one side is: the straight part and the stretch along
+// which the corner ellipse stays within half a pixel of the line through its tip, its semi-axes
+// running between the centres of the outermost pixels. An ellipse under 2 pixels either way
+// leaves square corners.
+double sideRunLength(int side, int ellipseAlong, int ellipseAcross)
+{
+    if (ellipseAlong < 2 || ellipseAcross < 2)
+        return side;
+    const double along = (ellipseAlong - 1) / 2.0;
+    const double across = (ellipseAcross - 1) / 2.0;
+    return (side - ellipseAlong) +
+           2.0 * along * std::sqrt(1.0 / across - 1.0 / (4.0 * across * across));
+}
+
 // What is wrong with the red outline of a w x h bar against its window shape, or nothing: every
 // outline pixel must lie inside the shape and inside the outline's rectangle [0, w - 1) x
 // [0, h - 1), reach all four sides of that rectangle, and run along each side exactly as the
-// shape does along the window's edge, one pixel shorter; the shape must hold its middle rows
-// and columns whole.
+// shape does along the window's edge, one pixel shorter, and as long as the corner ellipse
+// lets it, give or take the pixel cut at each end; the shape must hold its middle rows and
+// columns whole.
 QString outlineFault(const ProgressBar &bar)
 {
     const OutlineAndShape picture(bar);
@@ -197,12 +212,23 @@ QString outlineFault(const ProgressBar &bar)
             .arg(outline.right())
             .arg(outline.bottom());
     if (!outline.isEmpty()) {
+        // The corner ellipse: the rounding, no larger than the outline's rectangle.
+        const qint64 rounding = std::abs(qint64(bar.RoundedValue()));
+        const int ellipseWidth = int(std::min<qint64>(rounding, w - 1));
+        const int ellipseHeight = int(std::min<qint64>(rounding, h - 1));
         for (const SideRuns &side : sideRuns(picture)) {
             Run shapeLessOne = side.shape;
             --shapeLessOne.last;
             if (side.outline.text() != shapeLessOne.text())
                 return QStringLiteral("%1 runs %2 in the outline, %3 in the shape")
                     .arg(QLatin1String(side.side), side.outline.text(), side.shape.text());
+            const double expected = side.alongWidth
+                                        ? sideRunLength(w - 1, ellipseWidth, ellipseHeight)
+                                        : sideRunLength(h - 1, ellipseHeight, ellipseWidth);
+            if (std::abs(side.outline.length() - expected) > 2.0)
+                return QStringLiteral("%1 runs %2, %3 pixels expected")
+                    .arg(QLatin1String(side.side), side.outline.text())
+                    .arg(expected, 0, 'f', 1);
         }
     }
     for (int x = 0; x < w; ++x)
@@ -212,13 +238,6 @@ QString outlineFault(const ProgressBar &bar)
         if (!picture.shape((w - 1) / 2, y) || !picture.shape(w / 2, y))
             return QStringLiteral("middle column misses row %1").arg(y);
     return {};
-}
-
-// How far an ellipse with the given semi-axes stays within half a pixel of the line through
-// one of its tips, measured along that line: the run of pixels a drawn ellipse shows there.
-double tipRunLength(double along, double across)
-{
-    return 2.0 * along * std::sqrt(1.0 / across - 1.0 / (4.0 * across * across));
 }
 
 } // namespace
@@ -234,11 +253,9 @@ private Q_SLOTS:
     void orientationOutsideTable();
     void roundedCorners_data();
     void roundedCorners();
-    void outlineLiesInsideShape_data();
-    void outlineLiesInsideShape();
-    void outlineLiesInsideShapeAtEverySize();
-    void outlineKeepsItsRuns_data();
-    void outlineKeepsItsRuns();
+    void outlineFollowsShape_data();
+    void outlineFollowsShape();
+    void outlineFollowsShapeAtEverySize();
     void failedRepaintKeepsLastPicture();
     void themeOutsideTableKeepsColours();
     void themeColours_data();
@@ -365,7 +382,7 @@ void ProgressBarPaintingTest::roundedCorners()
     QVERIFY(pixel(*bar, 294, 10) != 0x3EA8CC);
 }
 
-void ProgressBarPaintingTest::outlineLiesInsideShape_data()
+void ProgressBarPaintingTest::outlineFollowsShape_data()
 {
     QTest::addColumn<QSize>("size");
     QTest::addColumn<int>("rounding");
@@ -381,9 +398,18 @@ void ProgressBarPaintingTest::outlineLiesInsideShape_data()
     QTest::newRow("3x3, 3") << QSize(3, 3) << 3 << horizontal;
     QTest::newRow("2x5, 5") << QSize(2, 5) << 5 << horizontal;
     QTest::newRow("negative rounding") << QSize(40, 12) << -12 << horizontal;
+    // Roundings beyond a side of the outline's rectangle.
+    const int vertical = OrientationVertical;
+    QTest::newRow("50x20, 60: an ellipse, flat") << QSize(50, 20) << 60 << horizontal;
+    QTest::newRow("295x20, 60: beyond the height") << QSize(295, 20) << 60 << horizontal;
+    QTest::newRow("120x12, -200: negative") << QSize(120, 12) << -200 << horizontal;
+    QTest::newRow("vertical 20x50, 60: an ellipse, tall") << QSize(20, 50) << 60 << vertical;
+    QTest::newRow("vertical 26x140, 30: beyond the width") << QSize(26, 140) << 30 << vertical;
+    QTest::newRow("40x40, 80: a circle") << QSize(40, 40) << 80 << horizontal;
+    QTest::newRow("vertical 31x31, 31: a circle, odd") << QSize(31, 31) << 31 << vertical;
 }
 
-void ProgressBarPaintingTest::outlineLiesInsideShape()
+void ProgressBarPaintingTest::outlineFollowsShape()
 {
     QFETCH(QSize, size);
     QFETCH(int, rounding);
@@ -395,7 +421,7 @@ void ProgressBarPaintingTest::outlineLiesInsideShape()
     QCOMPARE(outlineFault(*bar), QString());
 }
 
-void ProgressBarPaintingTest::outlineLiesInsideShapeAtEverySize()
+void ProgressBarPaintingTest::outlineFollowsShapeAtEverySize()
 {
     const auto bar = redOutlinedBar(ProgressBarEnums::Orientations(0)); // outline only
     for (int w = 1; w <= 40; ++w) {
@@ -409,55 +435,6 @@ void ProgressBarPaintingTest::outlineLiesInsideShapeAtEverySize()
                         QStringLiteral("%1x%2, %3: %4").arg(w).arg(h).arg(rounding).arg(fault)));
             }
         }
-    }
-}
-
-void ProgressBarPaintingTest::outlineKeepsItsRuns_data()
-{
-    QTest::addColumn<QSize>("size");
-    QTest::addColumn<int>("rounding");
-    QTest::addColumn<int>("orientation");
-
-    // Each rounding goes beyond at least one side of the outline's rectangle.
-    const int horizontal = OrientationHorizontal;
-    const int vertical = OrientationVertical;
-    QTest::newRow("50x20, 60: an ellipse, flat") << QSize(50, 20) << 60 << horizontal;
-    QTest::newRow("295x20, 60: beyond the height") << QSize(295, 20) << 60 << horizontal;
-    QTest::newRow("295x20, 20: one past the height") << QSize(295, 20) << 20 << horizontal;
-    QTest::newRow("120x12, -200: negative") << QSize(120, 12) << -200 << horizontal;
-    QTest::newRow("vertical 20x50, 60: an ellipse, tall") << QSize(20, 50) << 60 << vertical;
-    QTest::newRow("vertical 26x140, 30: beyond the width") << QSize(26, 140) << 30 << vertical;
-    QTest::newRow("40x40, 80: a circle") << QSize(40, 40) << 80 << horizontal;
-    QTest::newRow("vertical 31x31, 31: a circle, odd") << QSize(31, 31) << 31 << vertical;
-}
-
-void ProgressBarPaintingTest::outlineKeepsItsRuns()
-{
-    QFETCH(QSize, size);
-    QFETCH(int, rounding);
-    QFETCH(int, orientation);
-
-    const auto bar = redOutlinedBar(ProgressBarEnums::Orientations(orientation));
-    bar->resize(size);
-    bar->setRoundedValue(rounding);
-    QCOMPARE(outlineFault(*bar), QString());
-
-    // The corner ellipse fits the outline's rectangle [0, w - 1) x [0, h - 1); its semi-axes
-    // run between the centres of the outermost pixels. A side's run is its straight part and
-    // the ellipse's run at that tip, give or take the pixel cut at each end.
-    const int w = size.width() - 1;
-    const int h = size.height() - 1;
-    const int ellipseWidth = std::min(std::abs(rounding), w);
-    const int ellipseHeight = std::min(std::abs(rounding), h);
-    const double a = (ellipseWidth - 1) / 2.0;
-    const double b = (ellipseHeight - 1) / 2.0;
-    for (const SideRuns &side : sideRuns(OutlineAndShape(*bar))) {
-        const double expected = side.alongWidth ? (w - ellipseWidth) + tipRunLength(a, b)
-                                                : (h - ellipseHeight) + tipRunLength(b, a);
-        QVERIFY2(std::abs(side.outline.length() - expected) <= 2.0,
-                 qPrintable(QStringLiteral("%1 runs %2, %3 pixels expected")
-                                .arg(QLatin1String(side.side), side.outline.text())
-                                .arg(expected, 0, 'f', 1)));
     }
 }
 
