@@ -116,9 +116,9 @@ private:
 
         // For each row, the first column from which on every column up to the tip reaches it,
         // the columns measured at `at`. Column insets shrink towards the tip, so that column
-        // only moves left as the rows go down. Where it moves, an estimate from the inverted
-        // curve, corrected against the insets themselves, spares a wide ellipse a pass over
-        // every column.
+        // only moves left as the rows go down. A move of more than one column, as along a flat
+        // stretch, jumps close by from the inverted curve and is corrected against the insets
+        // themselves, so a wide ellipse is spared working out every column.
         auto firstColumnsReaching = [&](auto at) {
             std::vector<int> columnInset(size_t(tipColumn) + 1, -1); // -1: not worked out yet
             auto reaches = [&](int i, int j) {
@@ -131,13 +131,16 @@ private:
             int column = tipColumn + 1;
             for (int j = 0; j <= sideRow; ++j) {
                 if (column > 0 && reaches(column - 1, j)) {
-                    const double t = (ry - (double(j) + 0.5)) / ry;
-                    const double estimate = t > 0.0 ? rx - rx * std::sqrt(1.0 - t * t) : 0.0;
-                    column = std::min(column - 1, int(std::max(std::ceil(estimate), 0.0)));
-                    while (!reaches(column, j))
-                        ++column;
-                    while (column > 0 && reaches(column - 1, j))
-                        --column;
+                    --column;
+                    if (column > 0 && reaches(column - 1, j)) {
+                        const double t = (ry - (double(j) + 0.5)) / ry;
+                        const double estimate = t > 0.0 ? rx - rx * std::sqrt(1.0 - t * t) : 0.0;
+                        column = std::min(column - 1, int(std::max(std::ceil(estimate), 0.0)));
+                        while (!reaches(column, j))
+                            ++column;
+                        while (column > 0 && reaches(column - 1, j))
+                            --column;
+                    }
                 }
                 first[size_t(j)] = column;
             }
