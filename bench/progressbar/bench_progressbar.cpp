@@ -1,5 +1,5 @@
-// Repaint of a 295 x 20 bar against QProgressBar::render, and a 1000 x 1000 four-corner
-// gradient against QImage::fill. Prints each pair's ratio at the end.
+// Repaint of a 295 x 20 bar, rounded a little and past its height, against QProgressBar::render,
+// and a 1000 x 1000 four-corner gradient against QImage::fill. Prints each pair's ratio at the end.
 #include "progressbar/gradient_fill.h"
 #include "progressbar/progress_bar.h"
 #include "support/ratio_reporter.h"
@@ -15,11 +15,14 @@
 
 namespace {
 
+// The argument is the corner rounding: the default 5, or past the bar's height, where the window
+// shape and the outline are a whole flat ellipse.
 void PaintBar(benchmark::State &state)
 {
     ProgressBar bar;
     bar.resize(295, 20);
     bar.InitProperties(); // centred caption with its shadow
+    bar.setRoundedValue(qint32(state.range(0)));
     qint32 value = 0;
     for (auto _ : state) {
         bar.setValue(value); // each setter runs one full repaint
@@ -27,7 +30,7 @@ void PaintBar(benchmark::State &state)
         benchmark::DoNotOptimize(bar.image().constBits());
     }
 }
-BENCHMARK(PaintBar);
+BENCHMARK(PaintBar)->Arg(5)->Arg(300);
 
 void QProgressBarRender(benchmark::State &state)
 {
@@ -82,7 +85,9 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nCPU time against Qt baselines of the same size:\n");
     std::printf("  PaintBar / QProgressBar::render:        %.3f (goal <= 0.25)\n",
-                reporter.ratio("PaintBar", "QProgressBarRender"));
+                reporter.ratio("PaintBar/5", "QProgressBarRender"));
+    std::printf("  the same, rounded past its height:      %.3f (goal <= 0.25)\n",
+                reporter.ratio("PaintBar/300", "QProgressBarRender"));
     std::printf("  DrawGradientFourColour / QImage::fill:  %.1f (goal <= 50)\n",
                 reporter.ratio("FourColourGradient", "ImageFill"));
     benchmark::Shutdown();

@@ -24,11 +24,10 @@ struct Span
 };
 
 // Pixel rows of a rounded rectangle [left, right) x [top, bottom). Corners follow quarter
-// ellipses through the centres of the outermost pixels. A corner pixel belongs to the shape when
-// it is inside both the row-wise and the column-wise rounding of the ellipse, which keeps the
-// shape symmetric under swapping x and y. The column through the ellipse's top end and the row
-// through its left end always belong to it, so a thin or even-sized ellipse still reaches every
-// edge and no corner cuts into the middle of the shape.
+// ellipses through the centres of the outermost pixels. Rows and columns are rounded alike, which
+// keeps the shape symmetric under swapping x and y. The column through the ellipse's top end and
+// the row through its left end always belong to it, so a thin or even-sized ellipse still reaches
+// every edge and no corner cuts into the middle of the shape.
 //
 // The insets depend on the ellipse alone, never on the rectangle, and grow towards the corner:
 // two rectangles with the same ellipse and the same top-left corner nest as their sizes do.
@@ -72,32 +71,89 @@ public:
 
 private:
     // Left inset of the top-left corner's rows, from the top row down to the row through the
-    // ellipse's left end (inset 0). Radii are measured between pixel centres; a crossing
-    // exactly half-way between two pixels goes inwards.
+    // ellipse's left end (inset 0).
     static std::vector<int> cornerInsets(int ellipseWidth, int ellipseHeight)
+    {
+        if (ellipseHeight <= ellipseWidth)
+            return wideCornerInsets(ellipseWidth, ellipseHeight);
+        // A tall corner is a wide one mirrored across its diagonal, and cheaper worked out so:
+        // the wide corner's rows are this corner's columns, each giving the row it starts in.
+        const std::vector<int> columnStart = wideCornerInsets(ellipseHeight, ellipseWidth);
+        std::vector<int> result(size_t((ellipseHeight - 1) / 2) + 1);
+        size_t column = columnStart.size();
+        for (size_t j = 0; j < result.size(); ++j) {
+            while (column > 0 && size_t(columnStart[column - 1]) <= j)
+                --column;
+            result[j] = int(column);
+        }
+        return result;
+    }
+
+    // The same for an ellipse at least as wide as it is tall. Radii are measured between pixel
+    // centres; a crossing exactly half-way between two pixels goes inwards.
+    //
+    // A pixel belongs when it lies inside both the row-wise and the column-wise rounding of the
+    // curve, which turns small corners on a clean diagonal. On its own that would cut a flat
+    // stretch down to the tip, since the top row's centre meets the curve only there; so a
+    // pixel also belongs when the curve enters its column from the outer side already within
+    // its row or above it. Those pixels make the run an ellipse shows at its top, and with rows
+    // and columns swapped, the run at its side.
+    static std::vector<int> wideCornerInsets(int ellipseWidth, int ellipseHeight)
     {
         const double rx = double(ellipseWidth - 1) / 2.0;
         const double ry = double(ellipseHeight - 1) / 2.0;
         const int tipColumn = int(std::floor(rx));
         const int sideRow = int(std::floor(ry));
-        auto inset = [](double radius, double otherRadius, int line) {
-            const double e = (double(line) - otherRadius) / otherRadius;
+        // Inset of the curve where it crosses the line at `position` (a pixel centre, or the
+        // line's outer edge), rounded to a pixel.
+        auto inset = [](double radius, double otherRadius, double position) {
+            const double e = (std::max(position, 0.0) - otherRadius) / otherRadius;
             const double half = radius * std::sqrt(std::max(0.0, 1.0 - e * e));
             return int(std::floor(radius - half + 0.5));
         };
+        auto centre = [](int line) { return double(line); };
+        auto outerEdge = [](int line) { return double(line) - 0.5; };
 
-        std::vector<int> columnInset(size_t(tipColumn) + 1);
-        for (int i = 0; i <= tipColumn; ++i)
-            columnInset[size_t(i)] = inset(ry, rx, i);
+        // For each row, the first column from which on every column up to the tip reaches it,
+        // the columns measured at `at`. Column insets shrink towards the tip, so that column
+        // only moves left as the rows go down. A move of more than one column, as along a flat
+        // stretch, jumps close by from the inverted curve and is corrected against the insets
+        // themselves, so a wide ellipse is spared working out every column.
+        auto firstColumnsReaching = [&](auto at) {
+            std::vector<int> columnInset(size_t(tipColumn) + 1, -1); // -1: not worked out yet
+            auto reaches = [&](int i, int j) {
+                int &known = columnInset[size_t(i)];
+                if (known < 0)
+                    known = inset(ry, rx, at(i));
+                return known <= j;
+            };
+            std::vector<int> first(size_t(sideRow) + 1);
+            int column = tipColumn + 1;
+            for (int j = 0; j <= sideRow; ++j) {
+                if (column > 0 && reaches(column - 1, j)) {
+                    --column;
+                    if (column > 0 && reaches(column - 1, j)) {
+                        const double t = (ry - (double(j) + 0.5)) / ry;
+                        const double estimate = t > 0.0 ? rx - rx * std::sqrt(1.0 - t * t) : 0.0;
+                        column = std::min(column - 1, int(std::max(std::ceil(estimate), 0.0)));
+                        while (!reaches(column, j))
+                            ++column;
+                        while (column > 0 && reaches(column - 1, j))
+                            --column;
+                    }
+                }
+                first[size_t(j)] = column;
+            }
+            return first;
+        };
+        const std::vector<int> byColumnCentre = firstColumnsReaching(centre);
+        const std::vector<int> byColumnEdge = firstColumnsReaching(outerEdge);
 
         std::vector<int> result(size_t(sideRow) + 1);
-        // Columns from `admitted` to the tip reach down to row j; the column insets shrink
-        // towards the tip, so `admitted` only moves left as j grows.
-        int admitted = tipColumn + 1;
-        for (int j = 0; j <= sideRow; ++j) {
-            while (admitted > 0 && columnInset[size_t(admitted) - 1] <= j)
-                --admitted;
-            result[size_t(j)] = std::min(std::max(inset(rx, ry, j), admitted), tipColumn);
+        for (int j = 0; j < sideRow; ++j) {
+            const int turning = std::max(inset(rx, ry, centre(j)), byColumnCentre[size_t(j)]);
+            const int runs = std::min(inset(rx, ry, outerEdge(j)), byColumnEdge[size_t(j)]);
+            result[size_t(j)] = std::min({turning, runs, tipColumn});
         }
         result[size_t(sideRow)] = 0;
         return result;

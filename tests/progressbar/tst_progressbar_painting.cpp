@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -82,29 +83,124 @@ std::unique_ptr<ProgressBar> redOutlinedBar(ProgressBarEnums::Orientations orien
     return bar;
 }
 
+// The red outline and the window shape of a bar, pixel by pixel.
+class OutlineAndShape
+{
+public:
+    explicit OutlineAndShape(const ProgressBar &bar)
+        : m_image(bar.image())
+        , m_inShape(size_t(m_image.width()) * size_t(m_image.height()))
+    {
+        for (const QRect &rect : bar.mask())
+            for (int y = std::max(rect.top(), 0); y <= std::min(rect.bottom(), height() - 1); ++y)
+                for (int x = std::max(rect.left(), 0); x <= std::min(rect.right(), width() - 1);
+                     ++x)
+                    m_inShape[index(x, y)] = true;
+    }
+
+    int width() const { return m_image.width(); }
+    int height() const { return m_image.height(); }
+    bool outline(int x, int y) const { return m_image.pixel(x, y) == qRgb(255, 0, 0); }
+    bool shape(int x, int y) const { return m_inShape[index(x, y)]; }
+
+private:
+    size_t index(int x, int y) const { return size_t(y) * size_t(width()) + size_t(x); }
+
+    QImage m_image;
+    std::vector<bool> m_inShape;
+};
+
+// The marked pixels along one line, when they form one run.
+struct Run
+{
+    int first = 0;
+    int last = -1; // before first: nothing marked
+    bool broken = false;
+
+    int length() const { return last - first + 1; }
+    QString text() const
+    {
+        if (broken)
+            return QStringLiteral("broken");
+        if (last < first)
+            return QStringLiteral("none");
+        return QStringLiteral("%1..%2").arg(first).arg(last);
+    }
+};
+
+template <typename Marked> Run runAlong(int count, Marked isMarked)
+{
+    Run run;
+    int marked = 0;
+    for (int i = 0; i < count; ++i) {
+        if (!isMarked(i))
+            continue;
+        if (marked++ == 0)
+            run.first = i;
+        run.last = i;
+    }
+    run.broken = marked != run.length() && marked > 0;
+    return run;
+}
+
+// One side of a bar: the run of the outline along its outermost line, and the run of the window
+// shape along the window's edge. The outline's rectangle ends one pixel before the window's
+// right and bottom edges.
+struct SideRuns
+{
+    const char *side;
+    bool alongWidth;
+    Run outline;
+    Run shape;
+};
+
+std::vector<SideRuns> sideRuns(const OutlineAndShape &bar)
+{
+    const int w = bar.width();
+    const int h = bar.height();
+    auto row = [&](auto marked, int y) { return runAlong(w, [&](int x) { return marked(x, y); }); };
+    auto column = [&](auto marked, int x) {
+        return runAlong(h, [&](int y) { return marked(x, y); });
+    };
+    auto outline = [&](int x, int y) { return bar.outline(x, y); };
+    auto shape = [&](int x, int y) { return bar.shape(x, y); };
+    return {{"top", true, row(outline, 0), row(shape, 0)},
+            {"bottom", true, row(outline, h - 2), row(shape, h - 1)},
+            {"left", false, column(outline, 0), column(shape, 0)},
+            {"right", false, column(outline, w - 2), column(shape, w - 1)}};
+}
+
+// How long a rounded rectangle's run along one side is: the straight part and the stretch along
+// which the corner ellipse stays within half a pixel of the line through its tip, its semi-axes
+// running between the centres of the outermost pixels. An ellipse under 2 pixels either way
+// leaves square corners.
+double sideRunLength(int side, int ellipseAlong, int ellipseAcross)
+{
+    if (ellipseAlong < 2 || ellipseAcross < 2)
+        return side;
+    const double along = (ellipseAlong - 1) / 2.0;
+    const double across = (ellipseAcross - 1) / 2.0;
+    return (side - ellipseAlong) +
+           2.0 * along * std::sqrt(1.0 / across - 1.0 / (4.0 * across * across));
+}
+
 // What is wrong with the red outline of a w x h bar against its window shape, or nothing: every
 // outline pixel must lie inside the shape and inside the outline's rectangle [0, w - 1) x
-// [0, h - 1), reach all four sides of that rectangle, and the shape must hold its middle rows
-// and columns whole.
+// [0, h - 1), reach all four sides of that rectangle, and run along each side exactly as the
+// shape does along the window's edge, one pixel shorter, and as long as the corner ellipse
+// lets it, give or take the pixel cut at each end; the shape must hold its middle rows and
+// columns whole.
 QString outlineFault(const ProgressBar &bar)
 {
-    const QImage image = bar.image();
-    const int w = image.width();
-    const int h = image.height();
-    std::vector<bool> inShape(size_t(w) * size_t(h));
-    for (const QRect &rect : bar.mask())
-        for (int y = std::max(rect.top(), 0); y <= std::min(rect.bottom(), h - 1); ++y)
-            for (int x = std::max(rect.left(), 0); x <= std::min(rect.right(), w - 1); ++x)
-                inShape[size_t(y) * size_t(w) + size_t(x)] = true;
-    auto shapeHolds = [&](int x, int y) {
-        return bool(inShape[size_t(y) * size_t(w) + size_t(x)]);
-    };
+    const OutlineAndShape picture(bar);
+    const int w = picture.width();
+    const int h = picture.height();
 
     QRect outline;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            if (image.pixel(x, y) == qRgb(255, 0, 0)) {
-                if (!shapeHolds(x, y))
+            if (picture.outline(x, y)) {
+                if (!picture.shape(x, y))
                     return QStringLiteral("outline pixel %1,%2 outside the shape").arg(x).arg(y);
                 outline |= QRect(x, y, 1, 1);
             }
@@ -115,11 +211,31 @@ QString outlineFault(const ProgressBar &bar)
             .arg(outline.top())
             .arg(outline.right())
             .arg(outline.bottom());
+    if (!outline.isEmpty()) {
+        // The corner ellipse: the rounding, no larger than the outline's rectangle.
+        const qint64 rounding = std::abs(qint64(bar.RoundedValue()));
+        const int ellipseWidth = int(std::min<qint64>(rounding, w - 1));
+        const int ellipseHeight = int(std::min<qint64>(rounding, h - 1));
+        for (const SideRuns &side : sideRuns(picture)) {
+            Run shapeLessOne = side.shape;
+            --shapeLessOne.last;
+            if (side.outline.text() != shapeLessOne.text())
+                return QStringLiteral("%1 runs %2 in the outline, %3 in the shape")
+                    .arg(QLatin1String(side.side), side.outline.text(), side.shape.text());
+            const double expected = side.alongWidth
+                                        ? sideRunLength(w - 1, ellipseWidth, ellipseHeight)
+                                        : sideRunLength(h - 1, ellipseHeight, ellipseWidth);
+            if (std::abs(side.outline.length() - expected) > 2.0)
+                return QStringLiteral("%1 runs %2, %3 pixels expected")
+                    .arg(QLatin1String(side.side), side.outline.text())
+                    .arg(expected, 0, 'f', 1);
+        }
+    }
     for (int x = 0; x < w; ++x)
-        if (!shapeHolds(x, (h - 1) / 2) || !shapeHolds(x, h / 2))
+        if (!picture.shape(x, (h - 1) / 2) || !picture.shape(x, h / 2))
             return QStringLiteral("middle row misses column %1").arg(x);
     for (int y = 0; y < h; ++y)
-        if (!shapeHolds((w - 1) / 2, y) || !shapeHolds(w / 2, y))
+        if (!picture.shape((w - 1) / 2, y) || !picture.shape(w / 2, y))
             return QStringLiteral("middle column misses row %1").arg(y);
     return {};
 }
@@ -137,9 +253,9 @@ private Q_SLOTS:
     void orientationOutsideTable();
     void roundedCorners_data();
     void roundedCorners();
-    void outlineLiesInsideShape_data();
-    void outlineLiesInsideShape();
-    void outlineLiesInsideShapeAtEverySize();
+    void outlineFollowsShape_data();
+    void outlineFollowsShape();
+    void outlineFollowsShapeAtEverySize();
     void failedRepaintKeepsLastPicture();
     void themeOutsideTableKeepsColours();
     void themeColours_data();
@@ -266,7 +382,7 @@ void ProgressBarPaintingTest::roundedCorners()
     QVERIFY(pixel(*bar, 294, 10) != 0x3EA8CC);
 }
 
-void ProgressBarPaintingTest::outlineLiesInsideShape_data()
+void ProgressBarPaintingTest::outlineFollowsShape_data()
 {
     QTest::addColumn<QSize>("size");
     QTest::addColumn<int>("rounding");
@@ -282,9 +398,18 @@ void ProgressBarPaintingTest::outlineLiesInsideShape_data()
     QTest::newRow("3x3, 3") << QSize(3, 3) << 3 << horizontal;
     QTest::newRow("2x5, 5") << QSize(2, 5) << 5 << horizontal;
     QTest::newRow("negative rounding") << QSize(40, 12) << -12 << horizontal;
+    // Roundings beyond a side of the outline's rectangle.
+    const int vertical = OrientationVertical;
+    QTest::newRow("50x20, 60: an ellipse, flat") << QSize(50, 20) << 60 << horizontal;
+    QTest::newRow("295x20, 60: beyond the height") << QSize(295, 20) << 60 << horizontal;
+    QTest::newRow("120x12, -200: negative") << QSize(120, 12) << -200 << horizontal;
+    QTest::newRow("vertical 20x50, 60: an ellipse, tall") << QSize(20, 50) << 60 << vertical;
+    QTest::newRow("vertical 26x140, 30: beyond the width") << QSize(26, 140) << 30 << vertical;
+    QTest::newRow("40x40, 80: a circle") << QSize(40, 40) << 80 << horizontal;
+    QTest::newRow("vertical 31x31, 31: a circle, odd") << QSize(31, 31) << 31 << vertical;
 }
 
-void ProgressBarPaintingTest::outlineLiesInsideShape()
+void ProgressBarPaintingTest::outlineFollowsShape()
 {
     QFETCH(QSize, size);
     QFETCH(int, rounding);
@@ -296,7 +421,7 @@ void ProgressBarPaintingTest::outlineLiesInsideShape()
     QCOMPARE(outlineFault(*bar), QString());
 }
 
-void ProgressBarPaintingTest::outlineLiesInsideShapeAtEverySize()
+void ProgressBarPaintingTest::outlineFollowsShapeAtEverySize()
 {
     const auto bar = redOutlinedBar(ProgressBarEnums::Orientations(0)); // outline only
     for (int w = 1; w <= 40; ++w) {
