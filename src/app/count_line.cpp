@@ -10,6 +10,12 @@ namespace {
 constexpr char16_t FirstStrongIsolate = u'\u2068';
 constexpr char16_t PopDirectionalIsolate = u'\u2069';
 
+// Characters that end a paragraph for the bidirectional algorithm, and with it every isolate.
+bool endsParagraph(char16_t c)
+{
+    return c == u'\n' || c == u'\r' || (c >= 0x1C && c <= 0x1E) || c == 0x85 || c == 0x2029;
+}
+
 bool opensIsolate(char16_t c)
 {
     return c == u'\u2066' || c == u'\u2067' || c == FirstStrongIsolate;
@@ -38,6 +44,10 @@ QString isolatedCount(QStringView countText, qsizetype maxUnits)
     text += FirstStrongIsolate;
     int openIsolates = 0;
     for (const QChar c : shown) {
+        if (endsParagraph(c.unicode())) {
+            text += u' '; // the line is one line, and a break would end the isolate
+            continue;
+        }
         if (opensIsolate(c.unicode())) {
             ++openIsolates;
         } else if (c.unicode() == PopDirectionalIsolate) {

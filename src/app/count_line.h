@@ -15,7 +15,8 @@ inline constexpr qsizetype MaxCountTextUnits = 100;
 // The server's count text as the line embeds it: cut to at most maxUnits at a grapheme
 // boundary (with an ellipsis when cut) and wrapped in a first-strong isolate, so that its
 // direction controls cannot reorder the words around it. Isolates it leaves open are closed
-// and closers it has no opener for are dropped, so its text can never end the isolate early.
+// and closers it has no opener for are dropped, and paragraph breaks become spaces, so its text
+// can never end the isolate early.
 QString isolatedCount(QStringView countText, qsizetype maxUnits = MaxCountTextUnits);
 
 // The count line for a listed page, or nothing when the response had no count.

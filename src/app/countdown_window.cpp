@@ -60,6 +60,10 @@ CountdownWindow::CountdownWindow(std::function<QWidget *()> showMain, QWidget *p
     m_countdownLabel->setAutoFillBackground(false);
     m_countdownLabel->setFont(countdownFont());
     m_countdownLabel->setText(tr("倒计时"));
+    m_countdownLabel->setAccessibleName(tr("倒计时"));
+    m_countdownLabel->setAccessibleDescription(tr("主窗口打开前剩余的秒数"));
+    m_picture->setAccessibleName(tr("启动画面"));
+    m_picture->setAccessibleDescription(tr("程序载入时显示的图片"));
 
     m_ticker->setObjectName(QStringLiteral("jishi"));
     connect(m_ticker, &QTimer::timeout, this, &CountdownWindow::tick);

@@ -184,7 +184,17 @@ void ResourceList::setBackgroundColour(quint32 bgr)
 
 void ResourceList::setLastColumnFills(bool on)
 {
-    m_view->horizontalHeader()->setStretchLastSection(on);
+    // Stretch rather than stretchLastSection: the hidden columns come last, and the filling
+    // column must also give up width when the list is narrower than the columns.
+    QHeaderView *header = m_view->horizontalHeader();
+    for (int visual = header->count() - 1; visual >= 0; --visual) {
+        const int column = header->logicalIndex(visual);
+        if (!header->isSectionHidden(column)) {
+            header->setSectionResizeMode(column,
+                                         on ? QHeaderView::Stretch : QHeaderView::Interactive);
+            return;
+        }
+    }
 }
 
 void ResourceList::updateHeaderVisibility()

@@ -73,7 +73,8 @@ public:
     void setMultiSelect(bool on);          // false: one row at a time
     void setBackgroundColour(quint32 bgr); // 0x00BBGGRR, with a text colour that reads on it
 
-    // The last visible column takes the width the others leave; they keep theirs.
+    // The last visible column takes the width the others leave, more or less than its own;
+    // they keep theirs. Made after the columns are added.
     void setLastColumnFills(bool on);
 
 Q_SIGNALS:

@@ -99,6 +99,7 @@ void TestCountLine::isolatedCount_data()
         << u"a\u2069\u202Eb"_s << 100 << u"a\u202Eb"_s;
     QTest::newRow("an isolate it leaves open is closed")
         << u"\u2067ab"_s << 100 << u"\u2067ab\u2069"_s;
+    QTest::newRow("a line break would end the isolate") << u"1\n2\u20293"_s << 100 << u"1 2 3"_s;
     QTest::newRow("its own pairs are kept") << u"\u2066a\u2069b"_s << 100 << u"\u2066a\u2069b"_s;
 }
 
@@ -114,9 +115,11 @@ void TestCountLine::isolatedCount()
 void TestCountLine::countCannotReorderTheLine_data()
 {
     QTest::addColumn<QString>("count");
-    QTest::newRow("right-to-left override") << u"9\u202E9"_s;
-    QTest::newRow("closer, then override") << u"9\u2069\u202E9"_s;
-    QTest::newRow("open right-to-left isolate and override") << u"\u2067\u202E9"_s;
+    QTest::addColumn<bool>("showsFault"); // the bare text is reordered on its one line
+    QTest::newRow("right-to-left override") << u"9\u202E9"_s << true;
+    QTest::newRow("closer, then override") << u"9\u2069\u202E9"_s << true;
+    QTest::newRow("open right-to-left isolate and override") << u"\u2067\u202E9"_s << true;
+    QTest::newRow("paragraph break, then override") << u"9\u2029\u202E9"_s << false;
 }
 
 // The words after the count read left to right whatever the count holds: "资" is drawn left of
@@ -124,11 +127,14 @@ void TestCountLine::countCannotReorderTheLine_data()
 void TestCountLine::countCannotReorderTheLine()
 {
     QFETCH(QString, count);
+    QFETCH(bool, showsFault);
 
     const QString line = *CountLine::text(PageRequest::Search, false, count);
     const qsizetype first = line.lastIndexOf(u"资源"_s);
     QVERIFY(first > 0);
     QVERIFY2(visualX(line, first) < visualX(line, first + 1), qPrintable(line));
+    if (!showsFault)
+        return;
     // The same text without the isolate is reordered: the test can see the fault.
     const QString bare = u"搜索到 "_s + count + u" 资源"_s;
     const qsizetype bareFirst = bare.lastIndexOf(u"资源"_s);

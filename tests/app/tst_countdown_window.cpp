@@ -105,6 +105,8 @@ void TestCountdownWindow::controls()
     QVERIFY(control);
     QCOMPARE(control->geometry(), geometry);
     QCOMPARE(control->parent()->objectName(), parentName);
+    QVERIFY(!control->accessibleName().isEmpty());
+    QVERIFY(!control->accessibleDescription().isEmpty());
 }
 
 void TestCountdownWindow::picture()

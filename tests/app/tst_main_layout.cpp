@@ -1,14 +1,19 @@
 #include "main_window_fixture.h"
 
+#include "catalogue/list_columns.h"
+#include "catalogue/resource_list.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <QTableView>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -189,6 +194,20 @@ void TestMainLayout::resizes()
     QVERIFY(downloads.left() > list.right());
     QVERIFY(qAbs(list.width() * 205.0 / (downloads.width() + 0.0) - 625) <= 625 * 0.03);
     QVERIFY(qAbs(list.height() * 339.0 / page.height() - 198) <= 198 * 0.03);
+
+    // The columns keep their widths and the last shown one fills the list to its edge.
+    const auto *rows = window->findChild<ResourceList *>(u"ListView"_s)->findChild<QTableView *>();
+    QVERIFY(rows);
+    const QHeaderView *header = rows->horizontalHeader();
+    int fixedWidth = 0;
+    for (int column = 0; column < 3; ++column) {
+        QCOMPARE(header->sectionSize(column), Catalogue::ListColumns[std::size_t(column)].width);
+        fixedWidth += header->sectionSize(column);
+    }
+    if (rows->viewport()->width() > fixedWidth + 20) {
+        QCOMPARE(header->sectionViewportPosition(3) + header->sectionSize(3),
+                 rows->viewport()->width());
+    }
 }
 
 // Under a scale factor the window is drawn at the screen's resolution, not drawn small and

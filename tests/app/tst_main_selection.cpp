@@ -3,6 +3,7 @@
 #include "catalogue/address_list.h"
 #include "catalogue/resource_list.h"
 #include "catalogue_bodies.h"
+#include "stand_in_program.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -370,13 +371,8 @@ void TestMainSelection::failedLaunchTellsUser()
     QTemporaryDir bin;
     QVERIFY(bin.isValid());
     const QString launcher = bin.filePath(u"xdg-open"_s);
-    if (!opener.isEmpty()) {
-        QFile script(launcher);
-        QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\n" + opener + "\n");
-        script.close();
-        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    }
+    if (!opener.isEmpty())
+        QVERIFY(writeStandInProgram(launcher, opener));
     ScriptedHttpServer server;
     server.setScript(SelectionCatalogue{server.baseUrl(), u"方式/*/"_s + url + u"/**/"_s, false});
     MainSettings settings = testSettings(server.baseUrl(), nullptr);

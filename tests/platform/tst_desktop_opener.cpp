@@ -1,5 +1,6 @@
 #include "category_log.h"
 #include "platform/desktop_opener.h"
+#include "stand_in_program.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -193,12 +194,10 @@ void TestDesktopOpener::openerStartsInProgramFolder()
 
     // A stand-in for the desktop's opener that writes down where it ran and what it got.
     const QString record = bin.filePath(u"record"_s);
-    QFile script(bin.filePath(u"xdg-open"_s));
-    QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\n{ pwd; printf '%s\\n' \"$1\"; } > '" + record.toUtf8() +
-                 ".tmp'\nmv '" + record.toUtf8() + ".tmp' '" + record.toUtf8() + "'\n");
-    script.close();
-    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(writeStandInProgram(bin.filePath(u"xdg-open"_s), "{ pwd; printf '%s\\n' \"$1\"; } > '" +
+                                                                 record.toUtf8() + ".tmp'\nmv '" +
+                                                                 record.toUtf8() + ".tmp' '" +
+                                                                 record.toUtf8() + "'"));
     const QString ed2k = u"ed2k://|file|a b.iso|1|AB|/"_s;
     bool failed = false;
     QVERIFY(open(ed2k, [&failed] { failed = true; }));
@@ -230,11 +229,7 @@ void TestDesktopOpener::openerExitStatus()
     QTemporaryDir bin;
     QVERIFY(bin.isValid());
     const QString launcher = bin.filePath(u"xdg-open"_s);
-    QFile file(launcher);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("#!/bin/sh\n" + script + "\n");
-    file.close();
-    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(writeStandInProgram(launcher, script));
 
     int failures = 0;
     const Platform::HandOffResult result = Platform::handOff(
