@@ -32,11 +32,11 @@ void SoSoClickToFilledList(benchmark::State &state)
 {
     MainSettings settings;
     settings.baseUrl = server().baseUrl();
-    Main window(settings);
-    window.Form_Load();
+    MainWindow window(settings);
+    window.load();
     const auto *list = window.findChild<ResourceList *>(QStringLiteral("ListView"));
     for (auto _ : state) {
-        window.SoSo_Click();
+        window.search();
         if (list->RowCount() != 20)
             state.SkipWithError("the list was not filled");
     }

@@ -22,7 +22,7 @@ int main(int argc, char **argv)
     settings.baseUrl = arguments[1];
     settings.homePageUrl = arguments[2];
 
-    Main window(settings);
+    MainWindow window(settings);
     // The home page may finish while the first page is still being fetched: exiting then would
     // end the request's wait too, so only note it.
     bool listed = false;
@@ -33,7 +33,7 @@ int main(int argc, char **argv)
                          if (listed)
                              QCoreApplication::exit(ok ? 0 : 1);
                      });
-    window.Form_Load();
+    window.load();
     listed = true;
     window.show();
     if (window.findChild<ResourceList *>(QStringLiteral("ListView"))->RowCount() == 0) {

@@ -2,12 +2,12 @@
 // window does it, against filling a plain QStandardItemModel with the same cells in a
 // comparable view, and against the floor: painting a list that is already filled.
 #include "catalogue/address_list.h"
+#include "catalogue/list_columns.h"
 #include "catalogue/page_loader.h"
 #include "catalogue/resource_list.h"
 #include "catalogue_bodies.h"
 #include "encoding/utf8_decoding.h"
 #include "list_page.h"
-#include "protocol/list_columns.h"
 #include "support/ratio_reporter.h"
 
 #include <QApplication>
@@ -74,10 +74,9 @@ void BM_StandardItemModelFillAndPaint(benchmark::State &state)
     view.verticalHeader()->hide();
     view.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     for (qsizetype i = 0; i < int(Protocol::ColumnCount); ++i) {
-        model.setHeaderData(int(i), Qt::Horizontal,
-                            Protocol::ListColumns[std::size_t(i)].caption.toString());
-        view.setColumnWidth(int(i), Protocol::ListColumns[std::size_t(i)].width);
-        view.setColumnHidden(int(i), Protocol::ListColumns[std::size_t(i)].width == 0);
+        model.setHeaderData(int(i), Qt::Horizontal, Catalogue::columnCaption(std::size_t(i)));
+        view.setColumnWidth(int(i), Catalogue::ListColumns[std::size_t(i)].width);
+        view.setColumnHidden(int(i), Catalogue::ListColumns[std::size_t(i)].width == 0);
     }
     view.resize(ListSize);
     view.show();

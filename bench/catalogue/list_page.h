@@ -3,8 +3,8 @@
 // The main window's list and address list, set up and sized as it sets them up, on screen.
 
 #include "catalogue/address_list.h"
+#include "catalogue/list_columns.h"
 #include "catalogue/resource_list.h"
-#include "protocol/list_columns.h"
 
 #include <QCoreApplication>
 
@@ -18,8 +18,8 @@ struct ListPage
     {
         list.SetUp();
         for (qsizetype i = 0; i < int(Protocol::ColumnCount); ++i)
-            list.AddColumn(qint16(i), Protocol::ListColumns[std::size_t(i)].caption.toString(),
-                           Protocol::ListColumns[std::size_t(i)].width, 0);
+            list.AddColumn(qint16(i), Catalogue::columnCaption(std::size_t(i)),
+                           Catalogue::ListColumns[std::size_t(i)].width, 0);
         list.setFullRowSelect(true);
         list.setViewStyle(1);
         list.setGridLines(true);

@@ -36,59 +36,63 @@ static void initCountdownResources()
     }
 }
 
-zairu::zairu(std::function<QWidget *()> showMain, QWidget *parent)
+CountdownWindow::CountdownWindow(std::function<QWidget *()> showMain, QWidget *parent)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint)
-    , Picture1(new QLabel(this))
-    , daojishi(new QLabel(Picture1))
-    , jishi(new QTimer(Picture1))
+    , m_picture(new QLabel(this))
+    , m_countdownLabel(new QLabel(m_picture))
+    , m_ticker(new QTimer(m_picture))
     , m_showMain(std::move(showMain))
 {
     initCountdownResources();
     setObjectName(QStringLiteral("zairu"));
-    setWindowTitle(QStringLiteral("Form1"));
+    setWindowTitle(tr("倒计时"));
     setFixedSize(windowSize);
     if (const QScreen *shown = screen())
         move(shown->availableGeometry().center() - rect().center());
 
-    Picture1->setObjectName(QStringLiteral("Picture1"));
-    Picture1->setGeometry(pictureGeometry);
-    Picture1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Picture1->setPixmap(QPixmap(QStringLiteral(":/countdown/picture.png")));
+    m_picture->setObjectName(QStringLiteral("Picture1"));
+    m_picture->setGeometry(pictureGeometry);
+    m_picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_picture->setPixmap(QPixmap(QStringLiteral(":/countdown/picture.png")));
 
-    daojishi->setObjectName(QStringLiteral("daojishi"));
-    daojishi->setGeometry(countdownGeometry);
-    daojishi->setAutoFillBackground(false);
-    daojishi->setFont(countdownFont());
-    daojishi->setText(QStringLiteral("倒计时"));
+    m_countdownLabel->setObjectName(QStringLiteral("daojishi"));
+    m_countdownLabel->setGeometry(countdownGeometry);
+    m_countdownLabel->setAutoFillBackground(false);
+    m_countdownLabel->setFont(countdownFont());
+    m_countdownLabel->setText(tr("倒计时"));
+    m_countdownLabel->setAccessibleName(tr("倒计时"));
+    m_countdownLabel->setAccessibleDescription(tr("主窗口打开前剩余的秒数"));
+    m_picture->setAccessibleName(tr("启动画面"));
+    m_picture->setAccessibleDescription(tr("程序载入时显示的图片"));
 
-    jishi->setObjectName(QStringLiteral("jishi"));
-    connect(jishi, &QTimer::timeout, this, &zairu::jishi_Timer);
+    m_ticker->setObjectName(QStringLiteral("jishi"));
+    connect(m_ticker, &QTimer::timeout, this, &CountdownWindow::tick);
 
-    Form_Load();
+    startCounting();
 }
 
-void zairu::Form_Load()
+void CountdownWindow::startCounting()
 {
-    daojishi->setText(QStringLiteral("倒计时10秒载入程序"));
-    jishi->setInterval(1000);
-    jishi->start();
+    m_countdownLabel->setText(tr("倒计时10秒载入程序"));
+    m_ticker->setInterval(1000);
+    m_ticker->start();
 }
 
-void zairu::jishi_Timer()
+void CountdownWindow::tick()
 {
     ++m_count;
     // A tick that still arrives while Main loads changes nothing: "0" stays, Main opens once.
     if (m_mainOpened)
         return;
-    daojishi->setText(QString::number(10 - m_count));
+    m_countdownLabel->setText(QString::number(10 - m_count));
     if (m_count < 10)
         return;
     m_mainOpened = true;
-    jishi->stop();
+    m_ticker->stop();
     closeOnceShown(m_showMain ? m_showMain() : nullptr);
 }
 
-void zairu::closeOnceShown(QWidget *main)
+void CountdownWindow::closeOnceShown(QWidget *main)
 {
     if (!main || main->isVisible()) {
         close();
@@ -98,7 +102,7 @@ void zairu::closeOnceShown(QWidget *main)
     main->installEventFilter(this);
 }
 
-bool zairu::eventFilter(QObject *watched, QEvent *event)
+bool CountdownWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_main && event->type() == QEvent::Show) {
         m_main->removeEventFilter(this);

@@ -8,29 +8,30 @@
 class QLabel;
 class QTimer;
 
-// The countdown window: a borderless picture that counts ten seconds, then shows Main and closes.
-// Form_Load runs in the constructor, so the count starts with the window's creation.
-class zairu : public QWidget
+// The countdown window: a borderless picture that counts ten seconds, then shows the main window
+// and closes. The count starts with the window's creation.
+class CountdownWindow : public QWidget
 {
     Q_OBJECT
 
 public:
     // showMain creates, loads and shows the main window and returns it.
-    explicit zairu(std::function<QWidget *()> showMain, QWidget *parent = nullptr);
+    explicit CountdownWindow(std::function<QWidget *()> showMain, QWidget *parent = nullptr);
 
 public Q_SLOTS:
-    void jishi_Timer();
+    // One second has passed.
+    void tick();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void Form_Load();
+    void startCounting();
     void closeOnceShown(QWidget *main);
 
-    QLabel *Picture1;
-    QLabel *daojishi;
-    QTimer *jishi;
+    QLabel *m_picture;        // Picture1
+    QLabel *m_countdownLabel; // daojishi
+    QTimer *m_ticker;         // jishi
 
     std::function<QWidget *()> m_showMain;
     qint16 m_count = 0;

@@ -146,11 +146,11 @@ int main(int argc, char *argv[])
     settings.baseUrl = outcome.addresses->baseUrl;
     settings.homePageUrl = outcome.addresses->homePageUrl;
     if constexpr (BuildSettings::StartWithCountdown) {
-        auto *countdown = new zairu([settings] { return Main::open(settings); });
+        auto *countdown = new CountdownWindow([settings] { return MainWindow::open(settings); });
         countdown->setAttribute(Qt::WA_DeleteOnClose);
         countdown->show();
     } else {
-        Main::open(settings);
+        MainWindow::open(settings);
     }
     return QApplication::exec();
 }

@@ -17,13 +17,13 @@ namespace {
 // What the row menu copies: which column of the chosen row goes to the clipboard.
 struct CopyAction
 {
-    const char *caption; // UTF-8
+    const char *caption; // source text, UTF-8
     qint16 column;
 };
 constexpr CopyAction RowMenuActions[] = {
-    {"复制标题", 1},
-    {"复制密码", 2},
-    {"复制浏览地址", 6},
+    {QT_TRANSLATE_NOOP("ResourceList", "复制标题"), 1},
+    {QT_TRANSLATE_NOOP("ResourceList", "复制密码"), 2},
+    {QT_TRANSLATE_NOOP("ResourceList", "复制浏览地址"), 6},
 };
 
 } // namespace
@@ -173,10 +173,28 @@ void ResourceList::setBackgroundColour(quint32 bgr)
     const QColor base(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
     QPalette palette = m_view->palette();
     palette.setColor(QPalette::Base, base);
+    // The text is set with it: under a dark desktop palette, white rows would keep white text.
+    palette.setColor(QPalette::Text,
+                     base.lightnessF() > 0.5 ? QColor(0x1f, 0x2d, 0x3d) : QColor(0xf0, 0xf3, 0xf7));
     // Alternating rows are a faint shade of the background, whatever its colour.
     palette.setColor(QPalette::AlternateBase,
                      base.lightness() > 128 ? base.darker(106) : base.lighter(130));
     m_view->setPalette(palette);
+}
+
+void ResourceList::setLastColumnFills(bool on)
+{
+    // Stretch rather than stretchLastSection: the hidden columns come last, and the filling
+    // column must also give up width when the list is narrower than the columns.
+    QHeaderView *header = m_view->horizontalHeader();
+    for (int visual = header->count() - 1; visual >= 0; --visual) {
+        const int column = header->logicalIndex(visual);
+        if (!header->isSectionHidden(column)) {
+            header->setSectionResizeMode(column,
+                                         on ? QHeaderView::Stretch : QHeaderView::Interactive);
+            return;
+        }
+    }
 }
 
 void ResourceList::updateHeaderVisibility()
@@ -200,7 +218,7 @@ QMenu *ResourceList::createRowMenu(qint16 row)
     for (const CopyAction &entry : RowMenuActions) {
         // The text is taken now: the menu copies what the user saw when opening it.
         const QString text = CellText(row, entry.column);
-        connect(menu->addAction(QString::fromUtf8(entry.caption)), &QAction::triggered, menu,
+        connect(menu->addAction(tr(entry.caption)), &QAction::triggered, menu,
                 [text] { QGuiApplication::clipboard()->setText(text); });
     }
     return menu;

@@ -71,7 +71,11 @@ public:
     void setHeaderVisible(bool on);        // the column header row
     void setAlternatingRows(bool on);      // every other row slightly tinted
     void setMultiSelect(bool on);          // false: one row at a time
-    void setBackgroundColour(quint32 bgr); // 0x00BBGGRR
+    void setBackgroundColour(quint32 bgr); // 0x00BBGGRR, with a text colour that reads on it
+
+    // The last visible column takes the width the others leave, more or less than its own;
+    // they keep theirs. Made after the columns are added.
+    void setLastColumnFills(bool on);
 
 Q_SIGNALS:
     // The user selected a row by mouse or keyboard; row is the index AddRow gave it.

@@ -19,25 +19,6 @@ PagingButtons pagingButtonsAfter(PageRequest request, qint32 page, qint32 pageCo
     return {.next = pageCount != 0 && pageCount != 1, .previous = false};
 }
 
-std::optional<QString> countLine(PageRequest request, bool walkingSearch,
-                                 const std::optional<QString> &countText)
-{
-    if (!countText)
-        return std::nullopt;
-    switch (request) {
-    case PageRequest::StartUp:
-        return QString(QStringLiteral("Dorvane已分享 ") % *countText % QStringLiteral(" 个资源"));
-    case PageRequest::NextPage:
-    case PageRequest::PreviousPage:
-        if (!walkingSearch)
-            return QString(QStringLiteral("当前共有 ") % *countText % QStringLiteral(" 资源"));
-        break;
-    case PageRequest::Search:
-        break;
-    }
-    return QString(QStringLiteral("搜索到 ") % *countText % QStringLiteral(" 资源"));
-}
-
 QString pagingRequestUrl(QStringView baseUrl, QStringView listPath, qint32 page,
                          const std::optional<SearchTerms> &walkedSearch)
 {

@@ -9,7 +9,7 @@
 
 namespace Protocol {
 
-// The request that filled the page on screen; the paging buttons and the count line follow it.
+// The request that filled the page on screen; the paging buttons follow it.
 enum class PageRequest
 {
     StartUp,      // the first page, loaded while the window opens
@@ -29,11 +29,6 @@ struct PagingButtons
 // Which paging buttons are enabled once a page has been listed. page is the page now shown,
 // pageCount what the response said.
 PagingButtons pagingButtonsAfter(PageRequest request, qint32 page, qint32 pageCount);
-
-// The text of the count line for a listed page, or nothing when the response had no count.
-// walkingSearch: a paging request that walks the results of a keyword search.
-std::optional<QString> countLine(PageRequest request, bool walkingSearch,
-                                 const std::optional<QString> &countText);
 
 // The keyword and type of a search that paging walks; the keyword is already percent-encoded.
 struct SearchTerms

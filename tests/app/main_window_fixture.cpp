@@ -9,16 +9,27 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
+
+void useTemporarySettings()
+{
+    // The folder lives as long as the test program; what the window remembers stays in it.
+    static const QTemporaryDir folder;
+    if (qEnvironmentVariable("XDG_CONFIG_HOME") != folder.path())
+        qputenv("XDG_CONFIG_HOME", folder.path().toLocal8Bit());
+    QCoreApplication::setOrganizationName(QStringLiteral("dorvane"));
+}
 
 MainSettings testSettings(const QString &baseUrl, QStringList *opened,
                           std::chrono::milliseconds requestTimeout)
 {
+    useTemporarySettings();
     MainSettings settings;
     settings.baseUrl = baseUrl;
     settings.homePageUrl = baseUrl + QStringLiteral("home");
     settings.requestTimeout = requestTimeout;
-    settings.openUrl = [opened](const QString &address) {
+    settings.openUrl = [opened](const QString &address, const Platform::LaunchFailed &) {
         if (opened)
             opened->append(address);
         return true;
@@ -45,16 +56,16 @@ ScriptedHttpServer::Reply pageReply(const QString &target)
     return {.status = 404};
 }
 
-std::unique_ptr<Main> openMain(MainSettings settings)
+std::unique_ptr<MainWindow> openMain(MainSettings settings)
 {
-    std::unique_ptr<Main> window(Main::open(std::move(settings)));
+    std::unique_ptr<MainWindow> window(MainWindow::open(std::move(settings)));
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     if (!QTest::qWaitForWindowExposed(window.get()))
         qWarning("Main was not exposed");
     return window;
 }
 
-template <typename Widget> static Widget *control(Main &window, const char *name)
+template <typename Widget> static Widget *control(MainWindow &window, const char *name)
 {
     auto *widget = window.findChild<Widget *>(QLatin1StringView(name));
     if (!widget)
@@ -62,7 +73,7 @@ template <typename Widget> static Widget *control(Main &window, const char *name
     return widget;
 }
 
-MainControls::MainControls(Main &window)
+MainControls::MainControls(MainWindow &window)
     : Combo1(control<QComboBox>(window, "Combo1"))
     , textsou(control<QLineEdit>(window, "textsou"))
     , SoSo(control<QPushButton>(window, "SoSo"))

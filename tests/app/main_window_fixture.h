@@ -19,6 +19,10 @@ class QListWidget;
 class QPushButton;
 class ResourceList;
 
+// Points the settings the window remembers at a folder of this test program's own, before the
+// first window reads them.
+void useTemporarySettings();
+
 // Settings that point Main at a test server, with a recorder in place of the desktop.
 MainSettings testSettings(const QString &baseUrl, QStringList *opened,
                           std::chrono::milliseconds requestTimeout = std::chrono::seconds(10));
@@ -27,12 +31,12 @@ MainSettings testSettings(const QString &baseUrl, QStringList *opened,
 ScriptedHttpServer::Reply pageReply(const QString &target);
 
 // Main as the program opens it (loaded, shown), deleted when the test ends.
-std::unique_ptr<Main> openMain(MainSettings settings);
+std::unique_ptr<MainWindow> openMain(MainSettings settings);
 
 // The window's controls by name.
 struct MainControls
 {
-    explicit MainControls(Main &window);
+    explicit MainControls(MainWindow &window);
 
     QComboBox *Combo1;
     QLineEdit *textsou;

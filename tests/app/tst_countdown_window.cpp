@@ -19,7 +19,7 @@ enum class MainLoading
     TicksWhileLoading
 };
 
-QLabel *label(const zairu &window, const char *name)
+QLabel *label(const CountdownWindow &window, const char *name)
 {
     return window.findChild<QLabel *>(QString::fromLatin1(name));
 }
@@ -66,9 +66,9 @@ private Q_SLOTS:
 
 void TestCountdownWindow::window()
 {
-    zairu countdown([] { return nullptr; });
+    CountdownWindow countdown([] { return nullptr; });
     QCOMPARE(countdown.objectName(), u"zairu"_s);
-    QCOMPARE(countdown.windowTitle(), u"Form1"_s);
+    QCOMPARE(countdown.windowTitle(), u"倒计时"_s); // no placeholder caption
     // A splash screen has no frame and no taskbar entry.
     QCOMPARE(countdown.windowType(), Qt::SplashScreen);
     QVERIFY(countdown.windowFlags().testFlag(Qt::FramelessWindowHint));
@@ -100,16 +100,18 @@ void TestCountdownWindow::controls()
     QFETCH(QString, name);
     QFETCH(QRect, geometry);
     QFETCH(QString, parentName);
-    zairu countdown([] { return nullptr; });
+    CountdownWindow countdown([] { return nullptr; });
     const auto *control = countdown.findChild<QLabel *>(name);
     QVERIFY(control);
     QCOMPARE(control->geometry(), geometry);
     QCOMPARE(control->parent()->objectName(), parentName);
+    QVERIFY(!control->accessibleName().isEmpty());
+    QVERIFY(!control->accessibleDescription().isEmpty());
 }
 
 void TestCountdownWindow::picture()
 {
-    zairu countdown([] { return nullptr; });
+    CountdownWindow countdown([] { return nullptr; });
     const QLabel *picture = label(countdown, "Picture1");
     const QLabel *line = label(countdown, "daojishi");
     const QImage source = picture->pixmap().toImage();
@@ -130,7 +132,7 @@ void TestCountdownWindow::countsDown()
 {
     int opened = 0;
     std::unique_ptr<QWidget> main;
-    zairu countdown([&] {
+    CountdownWindow countdown([&] {
         ++opened;
         main = std::make_unique<QWidget>();
         main->show();
@@ -142,7 +144,7 @@ void TestCountdownWindow::countsDown()
     QStringList lines{line->text()};
     QList<bool> mainOpen{opened > 0};
     for (int tick = 1; tick <= 12; ++tick) {
-        countdown.jishi_Timer();
+        countdown.tick();
         lines << line->text();
         mainOpen << (opened > 0);
     }
@@ -169,8 +171,8 @@ void TestCountdownWindow::opensMainOnce()
 
     int opened = 0;
     std::unique_ptr<QWidget> main;
-    std::unique_ptr<zairu> countdown;
-    countdown = std::make_unique<zairu>([&]() -> QWidget * {
+    std::unique_ptr<CountdownWindow> countdown;
+    countdown = std::make_unique<CountdownWindow>([&]() -> QWidget * {
         ++opened;
         main = std::make_unique<QWidget>();
         switch (loading) {
@@ -182,9 +184,9 @@ void TestCountdownWindow::opensMainOnce()
             break;
         case MainLoading::TicksWhileLoading:
             // Loading waits in an event loop, where timer ticks get through.
-            countdown->jishi_Timer();
+            countdown->tick();
             QTest::qWait(20);
-            countdown->jishi_Timer();
+            countdown->tick();
             main->show();
             break;
         }
@@ -196,12 +198,12 @@ void TestCountdownWindow::opensMainOnce()
     QVERIFY(QTest::qWaitForWindowExposed(countdown.get()));
 
     for (int tick = 1; tick <= 10; ++tick)
-        countdown->jishi_Timer();
+        countdown->tick();
     QCOMPARE(opened, 1);
     QTRY_VERIFY(!countdown->isVisible());
     QCOMPARE(watcher.closes, 1);
     QVERIFY(watcher.mainVisibleAtClose);
-    countdown->jishi_Timer();
+    countdown->tick();
     QCOMPARE(opened, 1);
     QCOMPARE(label(*countdown, "daojishi")->text(), u"0"_s);
 }

@@ -3,17 +3,27 @@
 #include "catalogue/address_list.h"
 #include "catalogue/resource_list.h"
 #include "catalogue_bodies.h"
+#include "stand_in_program.h"
 
 #include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWebEngineView>
 
 #include <optional>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -53,7 +63,7 @@ void clickRow(const MainControls &controls, int row)
 
 void clickItem(QAbstractItemView *list, int row)
 {
-    // The working stores are a few pixels tall: bring the item's top into view and click there.
+    // Bring the item's top into view and click there.
     const QModelIndex item = list->model()->index(row, Protocol::Category);
     list->scrollTo(item, QAbstractItemView::PositionAtTop);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
@@ -100,6 +110,10 @@ private Q_SLOTS:
     void choiceNotOpenedTellsUser_data();
     void choiceNotOpenedTellsUser();
     void linksInDescriptionPageGoToDesktop();
+    void failedLaunchTellsUser_data();
+    void failedLaunchTellsUser();
+    void downloadMenu_data();
+    void downloadMenu();
 };
 
 void TestMainSelection::choosingRow_data()
@@ -161,13 +175,13 @@ void TestMainSelection::choosingRow()
     QStringList handedOff;
     const auto window = openMain(testSettings(server.baseUrl(), &handedOff));
     const MainControls controls(*window);
-    QCOMPARE(controls.HaunCun_Text->text(), QStringLiteral("Text6"));
+    QVERIFY(controls.HaunCun_Text->text().isEmpty());
 
     // First a row with choices, then the row under test replaces them.
     clickRow(controls, 0);
     QCOMPARE(controls.items(controls.List1), QStringList{QStringLiteral("前一个")});
     clickRow(controls, 1);
-    QCOMPARE(window->SelectedRow(), 1);
+    QCOMPARE(window->selectedRow(), 1);
     QCOMPARE(controls.HaunCun_Text->text(), field);
     QCOMPARE(controls.items(controls.List1), labels);
     QCOMPARE(controls.items(controls.List2), urls);
@@ -210,8 +224,9 @@ void TestMainSelection::list3ClickFillsAddressBox()
     const auto window = openMain(testSettings(server.baseUrl(), nullptr));
     const MainControls controls(*window);
 
+    // The store is never shown, so only automation chooses in it, by selection.
     for (const int row : {1, 0}) {
-        clickItem(controls.List3, row);
+        controls.List3->selectRow(row);
         QCOMPARE(controls.HaunCun_Text->text(), controls.List3->text(row));
     }
     QCOMPARE(controls.HaunCun_Text->text(), PreviousChoices);
@@ -289,7 +304,7 @@ void TestMainSelection::choiceNotOpenedTellsUser()
         server.baseUrl(), QStringLiteral("方式/*/") + url + QStringLiteral("/**/"), false});
     MainSettings settings = testSettings(server.baseUrl(), nullptr);
     QStringList asked;
-    settings.openUrl = [&asked, launches](const QString &address) {
+    settings.openUrl = [&asked, launches](const QString &address, const Platform::LaunchFailed &) {
         asked << address;
         return launches;
     };
@@ -332,6 +347,103 @@ void TestMainSelection::linksInDescriptionPageGoToDesktop()
     QTRY_COMPARE_WITH_TIMEOUT(handedOff.size(), 1, 10000);
     QCOMPARE(handedOff.first(), QStringLiteral("ed2k://|file|demo.iso|123|0123456789ABCDEF|/"));
     QCOMPARE(web->url().path(), QStringLiteral("/detail/links"));
+}
+
+void TestMainSelection::failedLaunchTellsUser_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QByteArray>("opener"); // the stand-in opener's script; empty: none
+
+    QTest::newRow("the opener exits 3") << u"magnet:?xt=urn:btih:abc"_s << QByteArray("exit 3");
+    QTest::newRow("the opener exits 3 after a while")
+        << u"ed2k://|file|a.iso|1|AB|/"_s << QByteArray("sleep 0.5; exit 3");
+    // Without an opener program the desktop services are asked, and refuse.
+    QTest::newRow("the desktop services refuse") << u"https://pan.example/s/1"_s << QByteArray();
+}
+
+// When the desktop cannot open what the user chose, the count line says so, also when the
+// desktop's opener fails only after it was started.
+void TestMainSelection::failedLaunchTellsUser()
+{
+    QFETCH(QString, url);
+    QFETCH(QByteArray, opener);
+
+    QTemporaryDir bin;
+    QVERIFY(bin.isValid());
+    const QString launcher = bin.filePath(u"xdg-open"_s);
+    if (!opener.isEmpty())
+        QVERIFY(writeStandInProgram(launcher, opener));
+    ScriptedHttpServer server;
+    server.setScript(SelectionCatalogue{server.baseUrl(), u"方式/*/"_s + url + u"/**/"_s, false});
+    MainSettings settings = testSettings(server.baseUrl(), nullptr);
+    settings.openUrl = Platform::desktopUrlOpener(bin.path(), launcher);
+    const auto window = openMain(std::move(settings));
+    const MainControls controls(*window);
+    const QString listed = controls.JiLu_Text->text();
+
+    clickRow(controls, 1);
+    clickItem(controls.List1, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(controls.JiLu_Text->text(), u"未打开：系统找不到能打开此地址的程序"_s,
+                              10000);
+    QVERIFY(listed != controls.JiLu_Text->text());
+}
+
+void TestMainSelection::downloadMenu_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("copied");
+    QTest::addColumn<QStringList>("opened");
+
+    const QString second = u"magnet:?xt=urn:btih:abc"_s;
+    QTest::newRow("复制下载地址") << u"复制下载地址"_s << second << QStringList();
+    QTest::newRow("打开") << u"打开"_s << QString() << QStringList{second};
+    QTest::newRow("Ctrl+C") << u"Ctrl+C"_s << second << QStringList();
+}
+
+// The download list's menu and Ctrl+C act on the address behind an item, not on its label, and
+// opening the menu chooses nothing.
+void TestMainSelection::downloadMenu()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, copied);
+    QFETCH(QStringList, opened);
+
+    ScriptedHttpServer server;
+    server.setScript(SelectionCatalogue{
+        server.baseUrl(),
+        u"网盘/*/https://pan.example/s/1/**/磁力/*/magnet:?xt=urn:btih:abc/**/"_s});
+    QStringList handedOff;
+    const auto window = openMain(testSettings(server.baseUrl(), &handedOff));
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    const MainControls controls(*window);
+    clickRow(controls, 1);
+    QCOMPARE(controls.List1->count(), 2);
+    QGuiApplication::clipboard()->setText(u"before"_s);
+
+    if (how == u"Ctrl+C") {
+        controls.List1->setFocus(Qt::TabFocusReason);
+        controls.List1->setCurrentRow(1, QItemSelectionModel::NoUpdate);
+        QTest::keyClick(controls.List1, Qt::Key_C, Qt::ControlModifier);
+    } else {
+        const QRect item = controls.List1->visualItemRect(controls.List1->item(1));
+        QTest::mousePress(controls.List1->viewport(), Qt::RightButton, {}, item.center());
+        QContextMenuEvent request(QContextMenuEvent::Mouse, item.center(),
+                                  controls.List1->viewport()->mapToGlobal(item.center()));
+        QApplication::sendEvent(controls.List1->viewport(), &request);
+        QTest::mouseRelease(controls.List1->viewport(), Qt::RightButton, {}, item.center());
+        QMenu *menu = nullptr;
+        QTRY_VERIFY((menu = controls.List1->findChild<QMenu *>(u"downloadMenu"_s)));
+        QVERIFY(handedOff.isEmpty()); // the right click chose nothing
+        QAction *action = nullptr;
+        for (QAction *candidate : menu->actions())
+            action = candidate->text() == how ? candidate : action;
+        QVERIFY(action);
+        action->trigger();
+        menu->close();
+    }
+    QCOMPARE(QGuiApplication::clipboard()->text(), copied.isEmpty() ? u"before"_s : copied);
+    QCOMPARE(handedOff, opened);
 }
 
 QTEST_MAIN(TestMainSelection)

@@ -31,10 +31,10 @@ ScriptedHttpServer::Reply stallOnPage2(const QString &target, int)
     return pageReply(target);
 }
 
-Main *findMain()
+MainWindow *findMain()
 {
     for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (auto *window = qobject_cast<Main *>(widget))
+        if (auto *window = qobject_cast<MainWindow *>(widget))
             return window;
     }
     return nullptr;
@@ -47,7 +47,7 @@ enum class WayOut
     CloseThroughWindowSystem
 };
 
-void leave(Main &window, WayOut way)
+void leave(MainWindow &window, WayOut way)
 {
     switch (way) {
     case WayOut::Escape:
@@ -105,7 +105,7 @@ void TestMainWaits::closeDuringWait()
 
     ScriptedHttpServer server(stallOnPage2);
     // As the program opens it: the window deletes itself when closed.
-    QPointer<Main> window = Main::open(testSettings(server.baseUrl(), nullptr));
+    QPointer<MainWindow> window = MainWindow::open(testSettings(server.baseUrl(), nullptr));
     const auto cleanUp = qScopeGuard([&window] { delete window.data(); });
     QVERIFY(QTest::qWaitForWindowExposed(window));
     const MainControls controls(*window);
@@ -121,7 +121,7 @@ void TestMainWaits::closeDuringWait()
     QCOMPARE(lineWhileWaiting, WaitingLine);
     QVERIFY(window);
     QCOMPARE(controls.JiLu_Text->text(), Cancelled);
-    QCOMPARE(window->CurrentPage(), 1);
+    QCOMPARE(window->currentPage(), 1);
     // Then the window closes for real, and the program ends.
     QCOMPARE(runsUntilQuit(), 0);
     QVERIFY(!window);
@@ -145,7 +145,7 @@ void TestMainWaits::startUpShowsWindowWhileWaiting()
         return pageReply(target);
     });
 
-    // Main::open returns only when the first request ends, so the test acts from inside the
+    // MainWindow::open returns only when the first request ends, so the test acts from inside the
     // wait, timed from the transfer's own notice one second in.
     bool hiddenAtNotice = false;
     bool shownLater = false;
@@ -153,7 +153,7 @@ void TestMainWaits::startUpShowsWindowWhileWaiting()
     QTimer hook;
     hook.setInterval(10ms);
     connect(&hook, &QTimer::timeout, this, [&] {
-        Main *window = findMain();
+        MainWindow *window = findMain();
         if (!window)
             return;
         hook.stop();
@@ -169,7 +169,7 @@ void TestMainWaits::startUpShowsWindowWhileWaiting()
     });
     hook.start();
 
-    QPointer<Main> window = Main::open(testSettings(server.baseUrl(), nullptr));
+    QPointer<MainWindow> window = MainWindow::open(testSettings(server.baseUrl(), nullptr));
     const auto cleanUp = qScopeGuard([&window] { delete window.data(); });
 
     QVERIFY(hiddenAtNotice);
@@ -179,7 +179,7 @@ void TestMainWaits::startUpShowsWindowWhileWaiting()
     const MainControls controls(*window);
     QCOMPARE(controls.JiLu_Text->text(), Cancelled);
     QCOMPARE(controls.ListView->RowCount(), 0);
-    QVERIFY(!window->ResponseBytes());
+    QVERIFY(!window->responseBytes());
     if (way == WayOut::Escape) {
         QCOMPARE(runsUntilQuit(), NotQuit);
         QVERIFY(window && window->isVisible());

@@ -23,7 +23,10 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <cmath>
+
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -68,6 +71,60 @@ struct Step
     QString countLine;
 };
 
+// WCAG relative luminance and contrast ratio.
+double luminance(QColor c)
+{
+    const auto channel = [](double v) {
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(QColor a, QColor b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The contrast of the text drawn in area: its most common colour is the background, the
+// colour that stands out most from it is the text.
+double textContrast(const QImage &picture, const QRect &area)
+{
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++counts[picture.pixel(x, y)];
+    }
+    QRgb background = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            background = it.key();
+        }
+    }
+    double best = 1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        best = std::max(best, contrast(QColor(background), QColor(it.key())));
+    return best;
+}
+
+QPalette darkPalette()
+{
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+    dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+    dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+    dark.setColor(QPalette::AlternateBase, QColor(0x33, 0x33, 0x33));
+    dark.setColor(QPalette::Text, QColor(0xff, 0xff, 0xff));
+    dark.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3a));
+    dark.setColor(QPalette::ButtonText, QColor(0xff, 0xff, 0xff));
+    dark.setColor(QPalette::Highlight, QColor(0x2a, 0x82, 0xda));
+    dark.setColor(QPalette::HighlightedText, QColor(0xff, 0xff, 0xff));
+    return dark;
+}
+
 const QString Prompt = QStringLiteral("%E8%AF%B7%E8%BE%93%E5%85%A5%E5%85%B3%E9%94%AE%E5%AD%97");
 
 } // namespace
@@ -87,8 +144,9 @@ private Q_SLOTS:
     void startUp_data();
     void startUp();
     void startUpWithServerDown();
-    void layout_data();
-    void layout();
+    void controls_data();
+    void controls();
+    void tabOrder();
     void requestTargets_data();
     void requestTargets();
     void failedRequestChangesOnlyCountLine_data();
@@ -100,6 +158,10 @@ private Q_SLOTS:
     void countLineShowsServerTextAsText_data();
     void countLineShowsServerTextAsText();
     void picture();
+    void darkPaletteContrast_data();
+    void darkPaletteContrast();
+    void keyboardFocusShows_data();
+    void keyboardFocusShows();
 
 private:
     void perform(MainControls &controls, const Step &step);
@@ -138,13 +200,13 @@ void TestMainWindow::startUp()
     QCOMPARE(window->windowTitle(), QStringLiteral("Dorvane正式版"));
     QCOMPARE(controls.Combo1->currentText(), QStringLiteral("标题"));
     QCOMPARE(controls.textsou->text(), QStringLiteral("请输入关键字"));
-    QCOMPARE(controls.JiLu_Text->text(), QStringLiteral("Dorvane已分享 1,024 个资源"));
+    QCOMPARE(controls.JiLu_Text->text(), QStringLiteral("Dorvane已分享 \u20681,024\u2069 个资源"));
     QCOMPARE(controls.Hou->isEnabled(), next);
     QVERIFY(!controls.Qian->isEnabled());
     QVERIFY(controls.SoSo->isEnabled());
-    QCOMPARE(window->CurrentPage(), 1);
-    QCOMPARE(window->SelectedRow(), -1);
-    QCOMPARE(window->ResponseBytes(), std::optional(body));
+    QCOMPARE(window->currentPage(), 1);
+    QCOMPARE(window->selectedRow(), -1);
+    QCOMPARE(window->responseBytes(), std::optional(body));
 
     QCOMPARE(controls.ListView->RowCount(), records.size());
     QStringList addresses;
@@ -170,73 +232,106 @@ void TestMainWindow::startUpWithServerDown()
     QVERIFY(!controls.Qian->isEnabled());
     QVERIFY(!controls.Hou->isEnabled());
     QVERIFY(controls.SoSo->isEnabled());
-    QVERIFY(!window->ResponseBytes());
+    QVERIFY(!window->responseBytes());
 }
 
-void TestMainWindow::layout_data()
+void TestMainWindow::controls_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QRect>("geometry"); // twips / 15, rounded
-    QTest::addColumn<QString>("text");   // with no server answering
+    QTest::addColumn<QString>("text"); // with no server answering
     QTest::addColumn<QString>("toolTip");
+    QTest::addColumn<bool>("shown");
 
-    const auto row = [](const char *name, QRect geometry, const QString &text = {},
-                        const QString &toolTip = {}) {
-        QTest::newRow(name) << QString::fromLatin1(name) << geometry << text << toolTip;
+    const auto row = [](const char *name, const QString &text = {}, const QString &toolTip = {},
+                        bool shown = true) {
+        QTest::newRow(name) << QString::fromLatin1(name) << text << toolTip << shown;
     };
-    row("Combo1", {1, 1, 67, 20}, QStringLiteral("标题"));
-    row("textsou", {68, 0, 139, 20}, QStringLiteral("请输入关键字"));
-    row("SoSo", {208, 0, 57, 20}, QStringLiteral("搜索"));
-    row("ShuaXin", {264, 0, 57, 20}, QStringLiteral("刷新"));
-    row("JiLu_Text", {328, 3, 361, 17});
-    row("Label1", {704, 8, 65, 17}, QStringLiteral("下载地址"));
-    row("ListView", {0, 24, 625, 198}, {},
-        QStringLiteral("选择需要下载的资源,下载地址会在下方显示!"));
-    row("List1", {632, 24, 205, 184}, {}, QStringLiteral("移动到自己喜欢的下载方式选中即可"));
-    row("Qian", {639, 200, 89, 20}, QStringLiteral("上一页"));
-    row("Hou", {740, 200, 89, 20}, QStringLiteral("下一页"));
-    row("Web", {0, 225, 841, 339});
-    row("List2", {456, 416, 10, 16});
-    row("HaunCun_Text", {472, 416, 15, 19}, QStringLiteral("Text6"));
-    row("List3", {360, 544, 10, 16});
+    row("Combo1", QStringLiteral("标题"));
+    row("textsou", QStringLiteral("请输入关键字"));
+    row("SoSo", QStringLiteral("搜索"));
+    row("ShuaXin", QStringLiteral("刷新"));
+    row("JiLu_Text");
+    row("Label1", QStringLiteral("下载地址"));
+    row("ListView", {}, QStringLiteral("选择需要下载的资源,下载地址会在下方显示!"));
+    row("List1", {}, QStringLiteral("移动到自己喜欢的下载方式选中即可"));
+    row("Qian", QStringLiteral("上一页"));
+    row("Hou", QStringLiteral("下一页"));
+    row("Web");
+    // The working stores hold data and are never drawn.
+    row("List2", {}, {}, false);
+    row("HaunCun_Text", {}, {}, false);
+    row("List3", {}, {}, false);
 }
 
-void TestMainWindow::layout()
+void TestMainWindow::controls()
 {
     QFETCH(QString, name);
-    QFETCH(QRect, geometry);
     QFETCH(QString, text);
     QFETCH(QString, toolTip);
+    QFETCH(bool, shown);
 
     const auto window = openMain(
         testSettings(QStringLiteral("http://127.0.0.1:%1/").arg(unusedLocalPort()), nullptr));
-    const auto *control = window->findChild<QWidget *>(name);
+    auto *control = window->findChild<QWidget *>(name);
     QVERIFY(control);
-    QCOMPARE(control->geometry(), geometry);
     if (!text.isEmpty()) {
         const auto *combo = qobject_cast<const QComboBox *>(control);
         QCOMPARE(combo ? combo->currentText() : control->property("text").toString(), text);
     }
     QCOMPARE(control->toolTip(), toolTip);
-    // Nothing covers a control where it lies (the working stores lie over the browser).
-    const QRect visible = geometry.intersected(window->rect());
-    const QWidget *top = window->childAt(visible.center());
-    QVERIFY(top == control || control->isAncestorOf(top));
-
-    QCOMPARE(window->size(), QSize(839, 564));
-    QCOMPARE(window->minimumSize(), window->maximumSize());
-    QVERIFY(!(window->windowFlags() & Qt::WindowMaximizeButtonHint));
-    QVERIFY(window->windowFlags() & Qt::WindowMinimizeButtonHint);
+    QCOMPARE(control->isVisible(), shown);
+    if (shown) {
+        // Nothing covers a control where it lies.
+        const QRect where = control->geometry().intersected(window->rect());
+        QVERIFY(!where.isEmpty());
+        const QWidget *top = window->childAt(where.center());
+        QVERIFY(top == control || control->isAncestorOf(top));
+        QVERIFY(!control->accessibleName().isEmpty());
+        QVERIFY(!control->accessibleDescription().isEmpty());
+    } else {
+        QCOMPARE(control->focusPolicy(), Qt::NoFocus);
+        control->setFocus();
+        QVERIFY(!control->hasFocus());
+    }
     QVERIFY(!window->windowIcon().isNull());
+}
+
+// Tab walks the window as the eye reads it, and only through what is shown.
+void TestMainWindow::tabOrder()
+{
+    const auto window = openMain(
+        testSettings(QStringLiteral("http://127.0.0.1:%1/").arg(unusedLocalPort()), nullptr));
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    const MainControls controls(*window);
+    controls.SoSo->setEnabled(true);
+    controls.Qian->setEnabled(true); // disabled buttons take no focus
+    controls.Hou->setEnabled(true);
+    controls.Combo1->setFocus(Qt::OtherFocusReason);
+
+    const auto focusedName = [] {
+        for (const QWidget *w = QApplication::focusWidget(); w; w = w->parentWidget()) {
+            if (!w->objectName().isEmpty() && !w->objectName().startsWith(u"qt_"))
+                return w->objectName();
+        }
+        return QString();
+    };
+    QStringList walked{focusedName()};
+    for (int i = 0; i < 8; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        walked << focusedName();
+    }
+    QCOMPARE(walked, (QStringList{u"Combo1"_s, u"textsou"_s, u"SoSo"_s, u"ShuaXin"_s, u"ListView"_s,
+                                  u"List1"_s, u"Qian"_s, u"Hou"_s, u"Web"_s}));
 }
 
 void TestMainWindow::requestTargets_data()
 {
     QTest::addColumn<QList<Step>>("steps");
 
-    const QString whole = QStringLiteral("当前共有 45 资源");
-    const QString found = QStringLiteral("搜索到 7 资源");
-    const QString everything = QStringLiteral("搜索到 45 资源");
+    const QString whole = QStringLiteral("当前共有 \u206845\u2069 资源");
+    const QString found = QStringLiteral("搜索到 \u20687\u2069 资源");
+    const QString everything = QStringLiteral("搜索到 \u206845\u2069 资源");
     const QString chinese = QStringLiteral("/admin_upload.php?page=1&q=%E4%B8%AD&t=");
 
     QTest::newRow("next and previous across three pages")
@@ -371,7 +466,7 @@ void TestMainWindow::requestTargets()
         perform(controls, step);
         expected.append(step.target);
         QCOMPARE(catalogueTargets(server), expected);
-        QCOMPARE(window->CurrentPage(), step.page);
+        QCOMPARE(window->currentPage(), step.page);
         QCOMPARE(controls.Hou->isEnabled(), step.next);
         QCOMPARE(controls.Qian->isEnabled(), step.previous);
         QCOMPARE(controls.JiLu_Text->text(), step.countLine);
@@ -423,7 +518,7 @@ void TestMainWindow::failedRequestChangesOnlyCountLine()
 
     const QStringList rowBefore = controls.rowCells(0);
     const QStringList addressesBefore = controls.items(controls.List3);
-    const auto bytesBefore = window->ResponseBytes();
+    const auto bytesBefore = window->responseBytes();
 
     // While the request waits: a busy cursor, clicks are dropped, Esc cancels.
     bool sawWait = false;
@@ -453,11 +548,11 @@ void TestMainWindow::failedRequestChangesOnlyCountLine()
     QCOMPARE(controls.JiLu_Text->text(), reason);
     QCOMPARE(controls.rowCells(0), rowBefore);
     QCOMPARE(controls.items(controls.List3), addressesBefore);
-    QCOMPARE(window->CurrentPage(), 1);
+    QCOMPARE(window->currentPage(), 1);
     QVERIFY(controls.Hou->isEnabled());
     QVERIFY(!controls.Qian->isEnabled());
-    QCOMPARE(window->ResponseBytes(), bytesBefore);
-    QVERIFY(!window->KeywordPaging());
+    QCOMPARE(window->responseBytes(), bytesBefore);
+    QVERIFY(!window->keywordPaging());
     if (failure.delay > 0ms) {
         QVERIFY(sawWait);
         QVERIFY(busyCursor);
@@ -473,8 +568,8 @@ void TestMainWindow::failedRequestChangesOnlyCountLine()
         std::all_of(targets.begin() + 1, targets.end(),
                     [](const QString &target) { return target == u"/admin_upload.php?page=2"; });
     QVERIFY2(pageTwoAgain, qPrintable(targets.join(u' ')));
-    QCOMPARE(window->CurrentPage(), 2);
-    QCOMPARE(controls.JiLu_Text->text(), QStringLiteral("当前共有 45 资源"));
+    QCOMPARE(window->currentPage(), 2);
+    QCOMPARE(controls.JiLu_Text->text(), QStringLiteral("当前共有 \u206845\u2069 资源"));
 }
 
 void TestMainWindow::cellsPerHandler_data()
@@ -578,13 +673,13 @@ void TestMainWindow::pageHoldsAtMost32767Rows()
     const auto window = openMain(testSettings(server.baseUrl(), nullptr));
     const MainControls controls(*window);
 
-    QCOMPARE(controls.JiLu_Text->text(), QStringLiteral("Dorvane已分享 40000 个资源"));
+    QCOMPARE(controls.JiLu_Text->text(), QStringLiteral("Dorvane已分享 \u206840000\u2069 个资源"));
     QCOMPARE(controls.ListView->RowCount(), ResourceList::MaxRows);
     QCOMPARE(controls.List3->count(), int(ResourceList::MaxRows));
     const int last = ResourceList::MaxRows - 1;
     QCOMPARE(controls.ListView->CellText(qint16(last), Protocol::Title), records[last][1]);
     QCOMPARE(controls.List3->text(last), records[last][4]);
-    QCOMPARE(controls.JiLu_Text->text(), QStringLiteral("Dorvane已分享 40000 个资源"));
+    QCOMPARE(controls.JiLu_Text->text(), QStringLiteral("Dorvane已分享 \u206840000\u2069 个资源"));
 }
 
 void TestMainWindow::picture()
@@ -611,7 +706,6 @@ void TestMainWindow::picture()
 
     // The count line's text is red.
     const QRect countLine = controls.JiLu_Text->geometry();
-    QCOMPARE(countLine, QRect(328, 3, 361, 17));
     QVERIFY(countPixels(countLine, red) > 30);
 
     // The header row sits at the top of the list and carries the captions in dark text; the
@@ -624,6 +718,129 @@ void TestMainWindow::picture()
     QVERIFY(headerArea.top() < controls.ListView->geometry().top() + 8);
     QVERIFY(countPixels(headerArea.adjusted(0, 0, -header->width() + 110, 0), dark) > 20);
     QCOMPARE(countPixels(headerArea, red), 0);
+}
+
+void TestMainWindow::darkPaletteContrast_data()
+{
+    QTest::addColumn<bool>("skinned");
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("row"); // of the list; -1: the whole control
+
+    for (const bool skinned : {true, false}) {
+        const char *look = skinned ? "skin" : "no skin";
+        QTest::addRow("%s, list row", look) << skinned << u"ListView"_s << 0;
+        QTest::addRow("%s, alternate list row", look) << skinned << u"ListView"_s << 1;
+        QTest::addRow("%s, download method", look) << skinned << u"List1"_s << 0;
+        QTest::addRow("%s, download caption", look) << skinned << u"Label1"_s << -1;
+        QTest::addRow("%s, search button", look) << skinned << u"SoSo"_s << -1;
+        QTest::addRow("%s, keyword box", look) << skinned << u"textsou"_s << -1;
+    }
+}
+
+// Under a dark desktop palette every text reads against what it is drawn on.
+void TestMainWindow::darkPaletteContrast()
+{
+    QFETCH(bool, skinned);
+    QFETCH(QString, control);
+    QFETCH(int, row);
+
+    const QPalette before = QApplication::palette();
+    QApplication::setPalette(darkPalette());
+    const auto restore = qScopeGuard([&before] {
+        qApp->setStyleSheet(QString());
+        QApplication::setPalette(before);
+    });
+    ScriptedHttpServer server([](const QString &target, int) {
+        if (!target.startsWith(u"/admin_upload.php"))
+            return pageReply(target);
+        QStringList record = sampleRecord(u"dark"_s, 0);
+        record[4] = u"网盘下载/*/https://pan.example/1/**/"_s;
+        return ScriptedHttpServer::Reply{
+            .body = catalogueBody({record, sampleRecord(u"dark"_s, 1)}, u"2"_s, u"1"_s)};
+    });
+    MainSettings settings = testSettings(server.baseUrl(), nullptr);
+    if (skinned)
+        settings.skinFile = QStringLiteral(DORVANE_SKIN_FILE);
+    const auto window = openMain(std::move(settings));
+    const MainControls controls(*window);
+    // Fill List1 from the first row.
+    QAbstractItemView *rows = controls.listRows();
+    rows->setCurrentIndex(rows->model()->index(0, 0));
+    Q_EMIT controls.ListView->RowSelected(0);
+    QCOMPARE(controls.List1->count(), 1);
+    QApplication::processEvents();
+
+    auto *widget = window->findChild<QWidget *>(control);
+    QVERIFY(widget);
+    QRect area;
+    QImage picture;
+    if (control == u"ListView") {
+        // A row that is neither selected nor current.
+        rows->clearSelection();
+        rows->setCurrentIndex({});
+        picture = rows->viewport()->grab().toImage();
+        area = rows->visualRect(rows->model()->index(row, 1)).adjusted(1, 1, -1, -1);
+    } else if (control == u"List1") {
+        controls.List1->clearSelection();
+        picture = controls.List1->viewport()->grab().toImage();
+        area = controls.List1->visualItemRect(controls.List1->item(row)).adjusted(1, 1, -1, -1);
+    } else {
+        // As drawn in the window, over whatever the window paints behind it.
+        picture = window->grab().toImage();
+        area = QRect(widget->mapTo(window.get(), QPoint(0, 0)), widget->size())
+                   .adjusted(3, 3, -3, -3);
+    }
+    const qreal scale = picture.devicePixelRatio();
+    area =
+        QRect((QPointF(area.topLeft()) * scale).toPoint(), (QSizeF(area.size()) * scale).toSize());
+    const double ratio = textContrast(picture, area.intersected(picture.rect()));
+    QVERIFY2(ratio >= 4.5, qPrintable(u"contrast %1"_s.arg(ratio)));
+}
+
+void TestMainWindow::keyboardFocusShows_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::newRow("resource list") << u"ListView"_s;
+    QTest::newRow("download methods") << u"List1"_s;
+}
+
+// A list with keyboard focus looks different from the same list without it.
+void TestMainWindow::keyboardFocusShows()
+{
+    QFETCH(QString, control);
+
+    ScriptedHttpServer server([](const QString &target, int) {
+        if (!target.startsWith(u"/admin_upload.php"))
+            return pageReply(target);
+        QStringList record = sampleRecord(u"focus"_s, 0);
+        record[4] = u"网盘/*/https://pan.example/1/**/"_s;
+        return ScriptedHttpServer::Reply{.body = catalogueBody({record}, u"1"_s, u"1"_s)};
+    });
+    MainSettings settings = testSettings(server.baseUrl(), nullptr);
+    settings.skinFile = QStringLiteral(DORVANE_SKIN_FILE);
+    const auto window = openMain(std::move(settings));
+    const auto dropSkin = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    const MainControls controls(*window);
+    Q_EMIT controls.ListView->RowSelected(0);
+    QCOMPARE(controls.List1->count(), 1);
+
+    auto *widget = window->findChild<QWidget *>(control);
+    controls.Combo1->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    const QImage unfocused = widget->grab().toImage();
+    widget->setFocus(Qt::TabFocusReason);
+    QVERIFY(widget->hasFocus() || widget->focusProxy()->hasFocus());
+    QApplication::processEvents();
+    const QImage focused = widget->grab().toImage();
+    int changed = 0;
+    for (int y = 0; y < focused.height(); ++y) {
+        for (int x = 0; x < focused.width(); ++x)
+            changed += focused.pixel(x, y) != unfocused.pixel(x, y) ? 1 : 0;
+    }
+    // More than a few pixels: a frame, not a stray one.
+    QVERIFY2(changed > 100, qPrintable(QString::number(changed)));
 }
 
 void TestMainWindow::countLineShowsServerTextAsText_data()
@@ -670,7 +887,7 @@ void TestMainWindow::countLineShowsServerTextAsText()
 
     QCOMPARE(controls.JiLu_Text->textFormat(), Qt::PlainText);
     QCOMPARE(controls.JiLu_Text->text(),
-             QStringLiteral("Dorvane已分享 ") + shown + QStringLiteral(" 个资源"));
+             QStringLiteral("Dorvane已分享 \u2068") + shown + QStringLiteral("\u2069 个资源"));
     const QImage painted = controls.JiLu_Text->grab().toImage();
     for (int y = 0; y < painted.height(); ++y) {
         for (int x = 0; x < painted.width(); ++x)

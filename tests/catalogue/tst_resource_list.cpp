@@ -1,8 +1,8 @@
 #include "catalogue/address_list.h"
+#include "catalogue/list_columns.h"
 #include "catalogue/page_loader.h"
 #include "catalogue/resource_list.h"
 #include "peak_memory.h"
-#include "protocol/list_columns.h"
 
 #include <QAbstractItemModel>
 #include <QAction>
@@ -94,8 +94,8 @@ std::unique_ptr<ResourceList> TestResourceList::makeList(bool show)
     auto list = std::make_unique<ResourceList>();
     list->SetUp();
     for (qsizetype i = 0; i < int(Protocol::ColumnCount); ++i)
-        list->AddColumn(qint16(i), Protocol::ListColumns[std::size_t(i)].caption.toString(),
-                        Protocol::ListColumns[std::size_t(i)].width, 0);
+        list->AddColumn(qint16(i), Catalogue::columnCaption(std::size_t(i)),
+                        Catalogue::ListColumns[std::size_t(i)].width, 0);
     list->setFullRowSelect(true);
     list->setViewStyle(1);
     list->setGridLines(true);
@@ -154,8 +154,7 @@ void TestResourceList::columns_data()
 {
     QTest::addColumn<int>("column");
     for (qsizetype i = 0; i < int(Protocol::ColumnCount); ++i)
-        QTest::addRow("%s", qPrintable(Protocol::ListColumns[std::size_t(i)].caption.toString()))
-            << int(i);
+        QTest::addRow("%s", qPrintable(Catalogue::columnCaption(std::size_t(i)))) << int(i);
 }
 
 void TestResourceList::columns()
@@ -164,11 +163,11 @@ void TestResourceList::columns()
     auto list = makeList();
     QVERIFY(list);
     QTableView *table = view(*list);
-    const Protocol::ListColumn &expected = Protocol::ListColumns[std::size_t(column)];
+    const Catalogue::ListColumn &expected = Catalogue::ListColumns[std::size_t(column)];
 
     QCOMPARE(table->model()->columnCount(), int(Protocol::ColumnCount));
     QCOMPARE(table->model()->headerData(column, Qt::Horizontal).toString(),
-             expected.caption.toString());
+             QString::fromUtf8(expected.caption));
     QCOMPARE(table->isColumnHidden(column), expected.width == 0);
     if (expected.width > 0)
         QCOMPARE(table->columnWidth(column), int(expected.width));

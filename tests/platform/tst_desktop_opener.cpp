@@ -1,5 +1,6 @@
 #include "category_log.h"
 #include "platform/desktop_opener.h"
+#include "stand_in_program.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -21,6 +22,8 @@ private Q_SLOTS:
     void desktopOpener_data();
     void desktopOpener();
     void openerStartsInProgramFolder();
+    void openerExitStatus_data();
+    void openerExitStatus();
 };
 
 namespace {
@@ -105,10 +108,11 @@ void TestDesktopOpener::handOff()
 
     QStringList calls;
     const CategoryLog log("dorvane.platform.opener");
-    const Platform::HandOffResult result = Platform::handOff(address, [&calls](const QString &url) {
-        calls << url;
-        return true;
-    });
+    const Platform::HandOffResult result =
+        Platform::handOff(address, [&calls](const QString &url, const auto &) {
+            calls << url;
+            return true;
+        });
     // Every refusal is written down, with what was refused.
     QCOMPARE(log.contains(u"refused"_s), opened.isEmpty());
 
@@ -140,8 +144,8 @@ void TestDesktopOpener::utf8RuleAgrees()
 void TestDesktopOpener::launchFailureIsReported()
 {
     const CategoryLog log("dorvane.platform.opener");
-    const auto result =
-        Platform::handOff(u"https://example.com/", [](const QString &) { return false; });
+    const auto result = Platform::handOff(u"https://example.com/",
+                                          [](const QString &, const auto &) { return false; });
     QCOMPARE(result, Platform::HandOffResult::LaunchFailed);
     QVERIFY(log.contains(u"no program could open"_s));
     QVERIFY(!Platform::handOffMessage(result).isEmpty());
@@ -160,7 +164,9 @@ void TestDesktopOpener::desktopOpener()
     DesktopRecorder desktop;
     const QString scheme = address.section(u':', 0, 0);
     QDesktopServices::setUrlHandler(scheme, &desktop, "open");
-    const bool started = Platform::desktopUrlOpener(QDir::tempPath())(address);
+    // Without the desktop's opener program, the desktop services take the address.
+    const QString noLauncher = QDir::temp().filePath(u"no-such-opener"_s);
+    const bool started = Platform::desktopUrlOpener(QDir::tempPath(), noLauncher)(address, {});
     QDesktopServices::unsetUrlHandler(scheme);
     QVERIFY(started);
     QCOMPARE(desktop.opened, QList<QUrl>{QUrl(address)});
@@ -180,7 +186,7 @@ void TestDesktopOpener::openerStartsInProgramFolder()
 
     DesktopRecorder desktop;
     QDesktopServices::setUrlHandler(u"https"_s, &desktop, "open");
-    const bool started = open(u"https://example.com/a.zip"_s);
+    const bool started = open(u"https://example.com/a.zip"_s, {});
     QDesktopServices::unsetUrlHandler(u"https"_s);
     QVERIFY(started);
     QCOMPARE(desktop.folders, QStringList{expected});
@@ -188,18 +194,53 @@ void TestDesktopOpener::openerStartsInProgramFolder()
 
     // A stand-in for the desktop's opener that writes down where it ran and what it got.
     const QString record = bin.filePath(u"record"_s);
-    QFile script(bin.filePath(u"xdg-open"_s));
-    QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\n{ pwd; printf '%s\\n' \"$1\"; } > '" + record.toUtf8() +
-                 ".tmp'\nmv '" + record.toUtf8() + ".tmp' '" + record.toUtf8() + "'\n");
-    script.close();
-    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(writeStandInProgram(bin.filePath(u"xdg-open"_s), "{ pwd; printf '%s\\n' \"$1\"; } > '" +
+                                                                 record.toUtf8() + ".tmp'\nmv '" +
+                                                                 record.toUtf8() + ".tmp' '" +
+                                                                 record.toUtf8() + "'"));
     const QString ed2k = u"ed2k://|file|a b.iso|1|AB|/"_s;
-    QVERIFY(open(ed2k));
+    bool failed = false;
+    QVERIFY(open(ed2k, [&failed] { failed = true; }));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 10000);
     QFile written(record);
     QVERIFY(written.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(written.readAll()), expected + u'\n' + ed2k + u'\n');
+    QTest::qWait(100);
+    QVERIFY(!failed);
+}
+
+void TestDesktopOpener::openerExitStatus_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<bool>("failed");
+    QTest::newRow("exits 0") << QByteArray("exit 0") << false;
+    QTest::newRow("exits 3") << QByteArray("exit 3") << true;
+    QTest::newRow("killed") << QByteArray("kill -9 $$") << true;
+    QTest::newRow("exits 3 after a while") << QByteArray("sleep 1; exit 3") << true;
+}
+
+// The opener's status arrives later, without the caller waiting for it: a failure is reported
+// once, and a success never.
+void TestDesktopOpener::openerExitStatus()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(bool, failed);
+
+    QTemporaryDir bin;
+    QVERIFY(bin.isValid());
+    const QString launcher = bin.filePath(u"xdg-open"_s);
+    QVERIFY(writeStandInProgram(launcher, script));
+
+    int failures = 0;
+    const Platform::HandOffResult result = Platform::handOff(
+        u"magnet:?xt=urn:btih:abc"_s, Platform::desktopUrlOpener(bin.path(), launcher),
+        [&failures] { ++failures; });
+    QCOMPARE(result, Platform::HandOffResult::Opened);
+    QCOMPARE(failures, 0); // not known yet: nobody waited
+    if (failed)
+        QTRY_COMPARE_WITH_TIMEOUT(failures, 1, 10000);
+    QTest::qWait(1500);
+    QCOMPARE(failures, failed ? 1 : 0);
 }
 
 QTEST_MAIN(TestDesktopOpener)

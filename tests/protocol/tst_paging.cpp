@@ -6,7 +6,6 @@ using Protocol::PageRequest;
 using Protocol::PagingButtons;
 
 Q_DECLARE_METATYPE(PageRequest)
-Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(std::optional<Protocol::SearchTerms>)
 
 class TestPaging : public QObject
@@ -16,8 +15,6 @@ class TestPaging : public QObject
 private Q_SLOTS:
     void buttons_data();
     void buttons();
-    void countLine_data();
-    void countLine();
     void requestUrl_data();
     void requestUrl();
     void trimSpaces_data();
@@ -59,36 +56,6 @@ void TestPaging::buttons()
 
     QCOMPARE(Protocol::pagingButtonsAfter(request, page, pageCount),
              (PagingButtons{.next = next, .previous = previous}));
-}
-
-void TestPaging::countLine_data()
-{
-    QTest::addColumn<PageRequest>("request");
-    QTest::addColumn<bool>("walkingSearch");
-    QTest::addColumn<std::optional<QString>>("count");
-    QTest::addColumn<std::optional<QString>>("line");
-
-    const std::optional<QString> count = QStringLiteral(" 12 ");
-    QTest::newRow("start-up") << PageRequest::StartUp << false << count
-                              << std::optional(QStringLiteral("Dorvane已分享  12  个资源"));
-    QTest::newRow("paging") << PageRequest::NextPage << false << count
-                            << std::optional(QStringLiteral("当前共有  12  资源"));
-    QTest::newRow("paging a search") << PageRequest::PreviousPage << true << count
-                                     << std::optional(QStringLiteral("搜索到  12  资源"));
-    QTest::newRow("search") << PageRequest::Search << false << count
-                            << std::optional(QStringLiteral("搜索到  12  资源"));
-    QTest::newRow("no count text")
-        << PageRequest::NextPage << false << std::optional<QString>() << std::optional<QString>();
-}
-
-void TestPaging::countLine()
-{
-    QFETCH(PageRequest, request);
-    QFETCH(bool, walkingSearch);
-    QFETCH(std::optional<QString>, count);
-    QFETCH(std::optional<QString>, line);
-
-    QCOMPARE(Protocol::countLine(request, walkingSearch, count), line);
 }
 
 void TestPaging::requestUrl_data()
