@@ -67,7 +67,6 @@ constexpr qsizetype MaxChoices = 32767;
 
 // Keys of what the window remembers between runs.
 const QString GeometryKey = QStringLiteral("geometry");
-const QString SearchTypeKey = QStringLiteral("searchType");
 
 QString shownPrefix(QStringView text, qsizetype limit)
 {
@@ -226,15 +225,6 @@ void MainWindow::remember() const
 {
     QSettings settings;
     settings.setValue(GeometryKey, saveGeometry());
-    settings.setValue(SearchTypeKey, m_searchTypeBox->currentIndex());
-}
-
-void MainWindow::restoreSearchType()
-{
-    bool ok = false;
-    const int type = QSettings().value(SearchTypeKey).toInt(&ok);
-    if (ok && type >= 0 && type < m_searchTypeBox->count())
-        m_searchTypeBox->setCurrentIndex(type);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
@@ -499,8 +489,8 @@ void MainWindow::load()
     m_loaded = true;
 
     m_browser->setSilent(true);
+    // Every run starts on 标题, whatever was chosen last time.
     m_searchTypeBox->setCurrentIndex(1);
-    restoreSearchType();
     m_browser->Navigate(QUrl(m_settings.homePageUrl));
 
     skipOnFailure("caption", [this] { setWindowTitle(tr("Dorvane正式版")); });

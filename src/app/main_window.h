@@ -82,7 +82,6 @@ private:
     void loadFirstPage();
     void showStillWaiting();
     void showWhereRemembered();
-    void restoreSearchType();
     void remember() const;
     void pageTo(qint32 page, Protocol::PageRequest request);
     void showListing(Protocol::PageRequest request, const Protocol::ListingSummary &summary);

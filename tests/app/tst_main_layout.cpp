@@ -243,8 +243,9 @@ void TestMainLayout::remembered_data()
     const QRect area = availableArea();
     const QRect inside(area.topLeft() + QPoint(10, 12), MainWindow::MinimumSize);
     QTest::newRow("nothing remembered") << QByteArray() << QVariant() << false << u"标题"_s;
-    QTest::newRow("where it was, by category")
-        << geometryAt(inside) << QVariant(0) << true << u"分类"_s;
+    // A search type an older run left behind does not change the start.
+    QTest::newRow("where it was, old search type")
+        << geometryAt(inside) << QVariant(0) << true << u"标题"_s;
     QTest::newRow("off every screen")
         << geometryAt(QRect(area.right() + 5000, area.bottom() + 5000, 700, 450)) << QVariant(1)
         << false << u"标题"_s;
@@ -288,7 +289,7 @@ void TestMainLayout::remembered()
     }
 }
 
-// Closing writes the geometry and the search type; the next window opens with them.
+// Closing writes the geometry; the next window opens there, on 标题 again.
 void TestMainLayout::closingRemembers()
 {
     const QRect area = availableArea();
@@ -302,11 +303,11 @@ void TestMainLayout::closingRemembers()
         QVERIFY(window->close());
     }
     QVERIFY(QSettings().contains(u"geometry"_s));
-    QCOMPARE(QSettings().value(u"searchType"_s).toInt(), 0);
+    QVERIFY(!QSettings().contains(u"searchType"_s));
 
     const auto again = openMain(testSettings(serverDown(), nullptr));
     QCOMPARE(again->geometry(), place);
-    QCOMPARE(MainControls(*again).Combo1->currentText(), u"分类"_s);
+    QCOMPARE(MainControls(*again).Combo1->currentText(), u"标题"_s);
 }
 
 QTEST_MAIN(TestMainLayout)
