@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,13 @@ struct Search
 {
     SearchField field = SearchField::Title;
     std::string keyword;
+};
+
+// A search that no index can serve now, refused rather than read row by row.
+class SearchUnavailable : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
 };
 
 struct ListingSlice

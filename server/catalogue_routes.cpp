@@ -76,6 +76,9 @@ HttpAnswer CatalogueRoutes::answer(const HttpRequest &request)
         if (cacheable && answer.status < 500)
             m_cache.store(request.target, answer, now);
         return answer;
+    } catch (const SearchUnavailable &error) {
+        std::fputs((std::string(error.what()) + "\n").c_str(), stderr);
+        return textAnswer(503, "search is unavailable for now");
     } catch (const std::exception &error) {
         std::fputs((std::string("error: ") + error.what() + "\n").c_str(), stderr);
     }

@@ -284,6 +284,31 @@ template <typename Visit> void readCsv(std::istream &stream, Visit &&visit)
     }
 }
 
+// Parses one JSON text, refusing an object that names a member twice at any depth (the parser
+// would keep only the last one, silently) or that has more members than a row: each member
+// costs the ordered object a search through all before it.
+Json parseRowJson(const std::string &text)
+{
+    std::vector<std::vector<std::string>> names; // of each object being read
+    return Json::parse(text, [&](int, Json::parse_event_t event, Json &parsed) {
+        if (event == Json::parse_event_t::object_start) {
+            names.emplace_back();
+        } else if (event == Json::parse_event_t::object_end) {
+            names.pop_back();
+        } else if (event == Json::parse_event_t::key) {
+            auto &seen = names.back();
+            std::string name = parsed.get<std::string>();
+            if (std::find(seen.begin(), seen.end(), name) != seen.end())
+                throw std::invalid_argument("member \"" + name + "\" is given twice");
+            if (seen.size() == ColumnNames.size())
+                throw std::invalid_argument("an object has more than " +
+                                            std::to_string(ColumnNames.size()) + " members");
+            seen.push_back(std::move(name));
+        }
+        return true;
+    });
+}
+
 template <typename Visit> void readJsonLines(std::istream &stream, Visit &&visit)
 {
     Input input(stream);
@@ -292,23 +317,21 @@ template <typename Visit> void readJsonLines(std::istream &stream, Visit &&visit
     while (input.peek() >= 0) {
         const std::int64_t number = input.line();
         line.clear();
-        bool tooLong = false;
         for (int c = input.next(); c >= 0 && c != '\n'; c = input.next()) {
-            if (line.size() < MaxRowBytes)
-                line += static_cast<char>(c);
-            else
-                tooLong = true;
+            // A line that never ends must not be read for ever; nothing after it can be trusted
+            // to start a row.
+            if (line.size() == MaxRowBytes) {
+                visit(ReadRow{number, std::nullopt,
+                              "row longer than " + std::to_string(MaxRowBytes) + " bytes", true});
+                return;
+            }
+            line += static_cast<char>(c);
         }
-        if (line.find_first_not_of(" \t\r") == std::string::npos && !tooLong)
+        if (line.find_first_not_of(" \t\r") == std::string::npos)
             continue;
         ReadRow row{number, std::nullopt, {}, false};
-        if (tooLong) {
-            row.problem = "row longer than " + std::to_string(MaxRowBytes) + " bytes";
-            visit(row);
-            continue;
-        }
         try {
-            const Json object = Json::parse(line);
+            const Json object = parseRowJson(line);
             CatalogueEntry entry;
             if (!object.is_object())
                 throw std::invalid_argument("a row must be a JSON object");

@@ -1,4 +1,5 @@
 #include "http_server.h"
+#include "request_head.h"
 
 #include <microhttpd.h>
 
@@ -7,12 +8,13 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
+#include <ctime>
+#include <mutex>
 #include <thread>
 
 #include <unistd.h>
@@ -29,7 +31,9 @@ struct HttpServer::Connection
     std::uint64_t bodyBytes = 0;
     int status = 0;
     std::uint64_t answerBytes = 0;
+    HeadRefusal refusal;
     bool inFlight = false;
+    bool writtenDirectly = false;
     bool headersSeen = false;
     bool answered = false;
 
@@ -42,7 +46,9 @@ struct HttpServer::Connection
         bodyBytes = 0;
         status = 0;
         answerBytes = 0;
+        refusal = checkRequestTarget(target);
         inFlight = true;
+        writtenDirectly = false;
         headersSeen = false;
         answered = false;
     }
@@ -50,73 +56,21 @@ struct HttpServer::Connection
 
 namespace {
 
-std::string_view headerValue(MHD_Connection *mhd, const char *name)
+// The header fields as the library parsed them; the views live as long as the request.
+HeaderFields headerFields(MHD_Connection *mhd)
 {
-    const char *value = nullptr;
-    std::size_t size = 0;
-    if (MHD_lookup_connection_value_n(mhd, MHD_HEADER_KIND, name, std::strlen(name), &value,
-                                      &size) != MHD_YES ||
-        !value)
-        return {};
-    return {value, size};
-}
-
-enum class Body
-{
-    None,
-    Small,
-    TooLarge,
-    UnknownLength,
-    Ambiguous
-};
-
-int headerCount(MHD_Connection *mhd, const char *name)
-{
-    struct Search
-    {
-        const char *name;
-        int count = 0;
-    } search{name};
-    MHD_get_connection_values(
+    HeaderFields fields;
+    MHD_get_connection_values_n(
         mhd, MHD_HEADER_KIND,
-        [](void *closure, MHD_ValueKind, const char *key, const char *) {
-            auto &found = *static_cast<Search *>(closure);
-            if (key && strcasecmp(key, found.name) == 0)
-                ++found.count;
+        [](void *closure, MHD_ValueKind, const char *name, std::size_t nameSize, const char *value,
+           std::size_t valueSize) {
+            static_cast<HeaderFields *>(closure)->emplace_back(
+                std::string_view(name ? name : "", name ? nameSize : 0),
+                std::string_view(value ? value : "", value ? valueSize : 0));
             return MHD_YES;
         },
-        &search);
-    return search.count;
-}
-
-Body announcedBody(MHD_Connection *mhd)
-{
-    // Framing that two parsers could read two ways is refused, so nothing can smuggle a second
-    // request past a proxy in front of us.
-    const int lengths = headerCount(mhd, MHD_HTTP_HEADER_CONTENT_LENGTH);
-    const int encodings = headerCount(mhd, MHD_HTTP_HEADER_TRANSFER_ENCODING);
-    if (lengths > 1 || encodings > 1 || (lengths > 0 && encodings > 0))
-        return Body::Ambiguous;
-    if (encodings == 1) {
-        if (strcasecmp(std::string(headerValue(mhd, MHD_HTTP_HEADER_TRANSFER_ENCODING)).c_str(),
-                       "chunked") != 0)
-            return Body::Ambiguous;
-        // The library cannot answer in the middle of a body, so a body whose size is not
-        // known in advance is refused before it starts.
-        return Body::UnknownLength;
-    }
-    const std::string_view length = headerValue(mhd, MHD_HTTP_HEADER_CONTENT_LENGTH);
-    if (length.empty())
-        return Body::None;
-    std::uint64_t bytes = 0;
-    const auto [end, error] = std::from_chars(length.data(), length.data() + length.size(), bytes);
-    if (error == std::errc::result_out_of_range)
-        return Body::TooLarge;
-    if (error != std::errc() || end != length.data() + length.size())
-        return Body::Ambiguous;
-    if (bytes > HttpServer::MaxRequestBody)
-        return Body::TooLarge;
-    return bytes == 0 ? Body::None : Body::Small;
+        &fields);
+    return fields;
 }
 
 std::string clientAddress(MHD_Connection *mhd)
@@ -136,17 +90,50 @@ std::string clientAddress(MHD_Connection *mhd)
     return text;
 }
 
-void logLibraryMessage(void *, const char *format, va_list arguments)
-{
-    char text[512];
-    std::vsnprintf(text, sizeof text, format, arguments);
-    std::string line = std::string("http: ") + text;
-    if (line.empty() || line.back() != '\n')
-        line += '\n';
-    std::fputs(line.c_str(), stderr);
-}
-
 } // namespace
+
+// The library says something for every connection it turns away: a crowd must not be able to
+// fill the log that way, so a few lines a second get through and the rest are counted.
+class HttpServer::LibraryMessages
+{
+public:
+    static constexpr int PerSecond = 10;
+
+    static void fromLibrary(void *closure, const char *format, va_list arguments)
+    {
+        char text[512];
+        std::vsnprintf(text, sizeof text, format, arguments);
+        static_cast<LibraryMessages *>(closure)->write(text);
+    }
+
+    void write(std::string_view text)
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto now = std::chrono::steady_clock::now();
+        if (now - m_windowStart >= std::chrono::seconds(1)) {
+            if (m_leftOut > 0)
+                std::fprintf(stderr, "http: %llu more messages left out\n", m_leftOut);
+            m_windowStart = now;
+            m_written = 0;
+            m_leftOut = 0;
+        }
+        if (m_written >= PerSecond) {
+            ++m_leftOut;
+            return;
+        }
+        ++m_written;
+        std::string line = "http: " + std::string(text);
+        if (line.back() != '\n')
+            line += '\n';
+        std::fputs(line.c_str(), stderr);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::chrono::steady_clock::time_point m_windowStart;
+    int m_written = 0;
+    unsigned long long m_leftOut = 0;
+};
 
 // The library's C callbacks, forwarding to the server named by their closure.
 struct HttpServer::Callbacks
@@ -167,7 +154,7 @@ struct HttpServer::Callbacks
         }
         const std::unique_ptr<Connection> connection(static_cast<Connection *>(*context));
         *context = nullptr;
-        // A request the library refused itself (414, 431, 400) never reaches requestEnds.
+        // Normally requestEnds has closed the request already.
         if (connection && connection->inFlight)
             --static_cast<HttpServer *>(closure)->m_requestsInFlight;
     }
@@ -183,6 +170,19 @@ struct HttpServer::Callbacks
         if (!connection->inFlight)
             ++server.m_requestsInFlight;
         connection->begin(uri ? uri : "");
+        if (connection->refusal.refused() && uri) {
+            // The library splits the query into a list of its own next, from the same fixed
+            // memory as the answer; a refused target is cut at its query so that the refusal
+            // still fits. The buffer is the library's writable read buffer, and the target
+            // was copied above.
+            if (char *query = std::strchr(const_cast<char *>(uri), '?'))
+                *query = '\0';
+        }
+        // From its first request on, a connection may stay silent as long as --idle-timeout.
+        if (server.m_settings.idleTimeoutSeconds != server.initialTimeoutSeconds())
+            MHD_set_connection_option(
+                mhd, MHD_CONNECTION_OPTION_TIMEOUT,
+                static_cast<unsigned int>(server.m_settings.idleTimeoutSeconds));
         return connection;
     }
 
@@ -198,20 +198,25 @@ struct HttpServer::Callbacks
             connection->headersSeen = true;
             connection->method = method ? method : "";
             connection->version = version ? version : "";
-            switch (announcedBody(mhd)) {
-            case Body::TooLarge:
-                server.queueAnswer(mhd, *connection, tooLarge());
-                return MHD_YES;
-            case Body::UnknownLength:
-                server.queueAnswer(mhd, *connection, refusal(411, "length required"));
-                return MHD_YES;
-            case Body::Ambiguous:
-                server.queueAnswer(mhd, *connection, refusal(400, "bad request"));
-                return MHD_YES;
-            case Body::None:
-            case Body::Small:
-                return MHD_YES;
+            if (!connection->refusal.refused()) {
+                const std::size_t requestLine = connection->method.size() +
+                                                connection->target.size() +
+                                                connection->version.size() + 4;
+                connection->refusal = checkHeaderFields(headerFields(mhd), requestLine);
             }
+            const HeadRefusal refused = connection->refusal;
+            if (!refused.refused())
+                return MHD_YES;
+            HttpAnswer answer = refusal(refused.status, std::string(refused.reason));
+            if (refused.status == 414 || refused.status == 431) {
+                // A head this large may have used up the connection's memory, which the
+                // library would build its answer in: the answer is written here instead and
+                // the library told to close.
+                server.writeAnswerAndClose(mhd, *connection, std::move(answer));
+                return MHD_NO;
+            }
+            server.queueAnswer(mhd, *connection, std::move(answer));
+            return MHD_YES;
         }
         if (*uploadSize != 0) {
             // Read and dropped: nothing here takes a body, but reading a small one keeps the
@@ -226,16 +231,35 @@ struct HttpServer::Callbacks
     }
 
     static void requestEnds(void *closure, MHD_Connection *mhd, void **requestContext,
-                            MHD_RequestTerminationCode)
+                            MHD_RequestTerminationCode ending)
     {
         auto &server = *static_cast<HttpServer *>(closure);
         auto *connection = static_cast<Connection *>(*requestContext);
         if (!connection || !connection->inFlight)
             return;
-        if (connection->answered)
-            server.logRequest(mhd, *connection);
+        // A request given up before its head was in has nothing to say.
+        const std::optional<int> status = sentStatus(mhd, *connection, ending);
+        if (status || connection->answered)
+            server.logRequest(mhd, *connection, status);
         connection->inFlight = false;
         --server.m_requestsInFlight;
+    }
+
+    // The status the peer got: ours when it was wholly handed to the socket, the library's
+    // when it refused the request itself, none when the answer could not be built or was cut.
+    static std::optional<int> sentStatus(MHD_Connection *mhd, const Connection &connection,
+                                         MHD_RequestTerminationCode ending)
+    {
+        if (connection.writtenDirectly ||
+            (connection.answered && ending == MHD_REQUEST_TERMINATED_COMPLETED_OK))
+            return connection.status;
+        if (connection.answered)
+            return std::nullopt;
+        const MHD_ConnectionInfo *info =
+            MHD_get_connection_info(mhd, MHD_CONNECTION_INFO_HTTP_STATUS);
+        if (info && info->http_status != 0)
+            return static_cast<int>(info->http_status);
+        return std::nullopt;
     }
 
     // Said before the body is read, so the connection cannot carry another request.
@@ -243,14 +267,13 @@ struct HttpServer::Callbacks
     {
         return {status, "text/plain; charset=utf-8", {{"Connection", "close"}}, reason + "\n"};
     }
-
-    static HttpAnswer tooLarge() { return refusal(413, "request body too large"); }
 };
 
 HttpServer::HttpServer(HttpServerSettings settings, Handler handler, const RequestLog *log)
     : m_settings(std::move(settings))
     , m_handler(std::move(handler))
     , m_log(log)
+    , m_libraryMessages(std::make_unique<LibraryMessages>())
 {}
 
 HttpServer::~HttpServer()
@@ -291,15 +314,51 @@ void HttpServer::queueAnswer(MHD_Connection *mhd, Connection &connection, HttpAn
     MHD_destroy_response(response);
 }
 
-void HttpServer::logRequest(MHD_Connection *mhd, const Connection &connection) const
+int HttpServer::initialTimeoutSeconds() const
+{
+    return std::min(m_settings.firstByteTimeoutSeconds, m_settings.idleTimeoutSeconds);
+}
+
+void HttpServer::writeAnswerAndClose(MHD_Connection *mhd, Connection &connection,
+                                     const HttpAnswer &answer)
+{
+    const MHD_ConnectionInfo *info =
+        MHD_get_connection_info(mhd, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (!info)
+        return;
+    char date[64];
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+    std::string text = "HTTP/1.1 " + std::to_string(answer.status) + " " +
+                       MHD_get_reason_phrase_for(static_cast<unsigned int>(answer.status)) +
+                       "\r\nDate: " + date +
+                       "\r\nConnection: close\r\nContent-Type: " + answer.contentType +
+                       "\r\nContent-Length: " + std::to_string(answer.body.size()) + "\r\n\r\n";
+    if (connection.method != "HEAD")
+        text += answer.body;
+    // The previous answer on this connection is already with the socket, and this one is
+    // small, so it goes out whole unless the peer stopped reading long ago.
+    const ssize_t written =
+        send(info->connect_fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    connection.answered = true;
+    connection.writtenDirectly = written == static_cast<ssize_t>(text.size());
+    connection.status = answer.status;
+    connection.answerBytes = connection.method == "HEAD" ? 0 : answer.body.size();
+}
+
+void HttpServer::logRequest(MHD_Connection *mhd, const Connection &connection,
+                            std::optional<int> status) const
 {
     if (!m_log)
         return;
     const std::string client = clientAddress(mhd);
-    m_log->write({client, connection.method, connection.target, connection.version,
-                  connection.status,
-                  connection.answerBytes ? std::optional<std::uint64_t>(connection.answerBytes)
-                                         : std::nullopt,
+    const bool ours = status && connection.answered;
+    m_log->write({client, connection.method, connection.target, connection.version, status,
+                  ours && connection.answerBytes
+                      ? std::optional<std::uint64_t>(connection.answerBytes)
+                      : std::nullopt,
                   std::chrono::system_clock::now()});
 }
 
@@ -344,11 +403,13 @@ bool HttpServer::start(std::string &error)
         return false;
     const auto pointerOf = [](auto function) { return reinterpret_cast<std::intptr_t>(function); };
     MHD_OptionItem options[] = {
-        {MHD_OPTION_EXTERNAL_LOGGER, pointerOf(&logLibraryMessage), nullptr},
+        {MHD_OPTION_EXTERNAL_LOGGER, pointerOf(&LibraryMessages::fromLibrary),
+         m_libraryMessages.get()},
         {MHD_OPTION_LISTEN_SOCKET, m_listener, nullptr},
         {MHD_OPTION_THREAD_POOL_SIZE, m_settings.threads, nullptr},
         {MHD_OPTION_CONNECTION_LIMIT, m_settings.maxConnections, nullptr},
-        {MHD_OPTION_CONNECTION_TIMEOUT, m_settings.idleTimeoutSeconds, nullptr},
+        {MHD_OPTION_PER_IP_CONNECTION_LIMIT, m_settings.maxConnectionsPerClient, nullptr},
+        {MHD_OPTION_CONNECTION_TIMEOUT, initialTimeoutSeconds(), nullptr},
         {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<std::intptr_t>(ConnectionMemory), nullptr},
         {MHD_OPTION_NOTIFY_CONNECTION, pointerOf(&Callbacks::connectionChanged), this},
         {MHD_OPTION_URI_LOG_CALLBACK, pointerOf(&Callbacks::requestBegins), this},

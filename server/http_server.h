@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 struct MHD_Connection;
@@ -21,24 +22,27 @@ struct HttpServerSettings
     std::string bind = "127.0.0.1";
     int port = 8088; // 0 picks a free port
     int threads = 2;
-    int maxConnections = 1000;
+    int maxConnections = 10'000;
+    int maxConnectionsPerClient = 64;
+    int firstByteTimeoutSeconds = 5;
     int idleTimeoutSeconds = 15;
 };
 
 // Serves HTTP/1.1 on an event loop per thread (libmicrohttpd, epoll), so idle keep-alive
 // connections and clients that send slowly cost a little memory each and never hold a worker.
-// Request line and headers share a fixed buffer per connection: a request line over it gets 414,
-// headers over it 431. Request bodies are never used: one announced over MaxRequestBody gets
-// 413 and one of unknown length (chunked) 411, both before it is read. Range is ignored: every
-// answer is whole.
+// A new connection has firstByteTimeoutSeconds of silence before its request line is in, then
+// idleTimeoutSeconds; one client address holds at most maxConnectionsPerClient of them, so a
+// crowd from one address cannot fill the server. Heads are checked by checkRequestTarget and
+// checkHeaderFields, and refused ones are answered with Connection: close before any body is
+// read. Request bodies are never used. Range is ignored: every answer is whole.
 class HttpServer
 {
 public:
     using Handler = std::function<HttpAnswer(const HttpRequest &)>;
 
-    static constexpr std::size_t ConnectionMemory = 16 * 1024;
-    static constexpr std::uint64_t MaxRequestBody = 64 * 1024;
-    static constexpr int ListenBacklog = 1024;
+    // Twice the largest head that is served, so a refused head still leaves room for its answer.
+    static constexpr std::size_t ConnectionMemory = 32 * 1024;
+    static constexpr int ListenBacklog = 4096;
 
     // log may be null: no request log.
     HttpServer(HttpServerSettings settings, Handler handler, const RequestLog *log);
@@ -60,15 +64,20 @@ public:
 private:
     struct Connection;
     struct Callbacks;
+    class LibraryMessages;
     friend struct Callbacks;
 
     HttpAnswer answerFor(const Connection &connection) const;
+    int initialTimeoutSeconds() const;
     void queueAnswer(MHD_Connection *mhd, Connection &connection, HttpAnswer answer);
-    void logRequest(MHD_Connection *mhd, const Connection &connection) const;
+    void writeAnswerAndClose(MHD_Connection *mhd, Connection &connection, const HttpAnswer &answer);
+    void logRequest(MHD_Connection *mhd, const Connection &connection,
+                    std::optional<int> status) const;
 
     HttpServerSettings m_settings;
     Handler m_handler;
     const RequestLog *m_log;
+    std::unique_ptr<LibraryMessages> m_libraryMessages;
     MHD_Daemon *m_daemon = nullptr;
     int m_listener = -1;
     int m_port = 0;

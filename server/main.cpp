@@ -14,10 +14,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 using namespace CatalogueServer;
 
@@ -107,6 +110,26 @@ int exportFile(CatalogueRepository &repository, const ServerOptions &options,
     return 0;
 }
 
+// Raises the soft limit of open files as far as the hard one allows, and says how many
+// connections fit under it beside the listening socket, the catalogue and the log.
+int connectionsTheProcessCanOpen()
+{
+    constexpr rlim_t Reserved = 64;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 1;
+    if (limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+        getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    if (limit.rlim_cur == RLIM_INFINITY)
+        return std::numeric_limits<int>::max();
+    return static_cast<int>(
+        std::clamp<rlim_t>(limit.rlim_cur, Reserved + 1, std::numeric_limits<int>::max()) -
+        Reserved);
+}
+
 // How long requests already begun may take to finish once a stop is asked for.
 constexpr std::chrono::seconds ShutdownGrace{10};
 
@@ -160,10 +183,16 @@ int main(int argc, char **argv)
     std::signal(SIGPIPE, SIG_IGN);
     SignalWaiter signals;
 
+    const int maxConnections = std::min(options.maxConnections, connectionsTheProcessCanOpen());
+    if (maxConnections < options.maxConnections)
+        std::cerr << "catalogue-server: open files are limited, serving at most " << maxConnections
+                  << " connections\n";
+
     const RequestLog requestLog(stderr);
     std::unique_ptr<CatalogueRoutes> routes;
     HttpServer server(
-        HttpServerSettings{options.bind, options.port, options.threads, options.maxConnections,
+        HttpServerSettings{options.bind, options.port, options.threads, maxConnections,
+                           options.maxConnectionsPerClient, options.firstByteTimeoutSeconds,
                            options.idleTimeoutSeconds},
         [&routes](const HttpRequest &request) { return routes->answer(request); },
         options.accessLog ? &requestLog : nullptr);

@@ -105,11 +105,82 @@ struct SearchCondition
     std::vector<std::string> parameters;
 };
 
+using Lease = WorkerConnections<PostgresConnection>::Lease;
+
+// Code points of valid UTF-8.
+std::vector<std::string_view> characters(std::string_view text)
+{
+    std::vector<std::string_view> result;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        result.push_back(text.substr(at, std::min(length, text.size() - at)));
+        at += length;
+    }
+    return result;
+}
+
+char32_t codePoint(std::string_view character)
+{
+    const auto lead = static_cast<unsigned char>(character[0]);
+    if (character.size() == 1)
+        return lead;
+    char32_t value = lead & (0x3F >> (character.size() - 1));
+    for (const char c : character.substr(1))
+        value = (value << 6) | (static_cast<unsigned char>(c) & 0x3F);
+    return value;
+}
+
+// Whether pg_trgm takes the character into its words. Letters and digits of any script are;
+// punctuation and symbols are not, and the blocks below hold little else.
+bool isWordCharacter(char32_t c)
+{
+    if (c < 0x80)
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const std::pair<char32_t, char32_t> symbols[] = {
+        {0x80, 0xBF},     {0xD7, 0xD7},     {0xF7, 0xF7},     {0x2000, 0x2BFF},
+        {0x3000, 0x303F}, {0xFE10, 0xFE6F}, {0xFF00, 0xFF0F}, {0xFF1A, 0xFF20},
+        {0xFF3B, 0xFF40}, {0xFF5B, 0xFF65}, {0xFFE0, 0xFFFF}, {0x1F000, 0x1FFFF}};
+    return std::none_of(std::begin(symbols), std::end(symbols),
+                        [c](const auto &range) { return c >= range.first && c <= range.second; });
+}
+
+// Three word characters in a row give pg_trgm a trigram to look up whatever surrounds them.
+bool hasTrigram(const std::vector<std::string_view> &keyword)
+{
+    int run = 0;
+    for (const std::string_view character : keyword) {
+        run = isWordCharacter(codePoint(character)) ? run + 1 : 0;
+        if (run >= 3)
+            return true;
+    }
+    return false;
+}
+
+// A text[] literal of these values.
+std::string arrayLiteral(const std::vector<std::string> &values)
+{
+    std::string literal = "{";
+    for (const std::string &value : values) {
+        if (literal.size() > 1)
+            literal += ',';
+        literal += '"';
+        for (const char c : value) {
+            if (c == '"' || c == '\\')
+                literal += '\\';
+            literal += c;
+        }
+        literal += '"';
+    }
+    return literal + "}";
+}
+
 // Trigrams need three characters, so a shorter keyword is looked up among the text's one- and
 // two-character substrings instead, which is exact on its own and lets COUNT(*) skip the rows
-// themselves. A walk in listing order checks strpos() first, as short_grams() is costly per row.
-// No LIKE beside it: that let the planner AND in the trigram index, which hands over every row,
-// and recompute short_grams() for all of them.
+// themselves. A longer keyword without a trigram, such as punctuation, is looked up by all its
+// two-character substrings and then checked in full. A walk in listing order checks strpos()
+// first, as short_grams() is costly per row. No LIKE beside it: that let the planner AND in the
+// trigram index, which hands over every row, and recompute short_grams() for all of them.
 SearchCondition searchCondition(const std::optional<Search> &search)
 {
     if (!search || search->keyword.empty())
@@ -117,22 +188,61 @@ SearchCondition searchCondition(const std::optional<Search> &search)
     const std::string column =
         search->field == SearchField::Category ? "lower(category)" : "lower(title)";
     const std::string lowered = CatalogueRules::asciiLower(search->keyword);
-    if (CatalogueRules::characterCount(lowered) <= 2) {
+    const std::vector<std::string_view> keyword = characters(lowered);
+    if (keyword.size() <= 2) {
         const std::string grams = "short_grams(" + column + ") @> ARRAY[$1::text] ";
         return {
             "WHERE " + grams, "WHERE strpos(" + column + ", $1::text) > 0 AND " + grams, {lowered}};
+    }
+    if (!hasTrigram(keyword)) {
+        std::vector<std::string> pairs;
+        for (std::size_t i = 0; i + 1 < keyword.size(); ++i) {
+            std::string pair = std::string(keyword[i]) + std::string(keyword[i + 1]);
+            if (std::find(pairs.begin(), pairs.end(), pair) == pairs.end())
+                pairs.push_back(std::move(pair));
+        }
+        const std::string where = "WHERE strpos(" + column + ", $1::text) > 0 AND short_grams(" +
+                                  column + ") @> $2::text[] ";
+        return {where, where, {lowered, arrayLiteral(pairs)}};
     }
     const std::string like = "WHERE " + column + " LIKE $1 ";
     return {like, like, {containsPattern(search->keyword)}};
 }
 
+std::vector<CatalogueEntry> readEntries(PostgresConnection &db, PostgresConnection::Result &result)
+{
+    std::vector<CatalogueEntry> entries;
+    std::string ids = "{";
+    for (int row = 0; row < result.rows(); ++row) {
+        CatalogueEntry entry;
+        entry.id = result.integer(row, 0);
+        entry.category = result.text(row, 1);
+        entry.title = result.text(row, 2);
+        entry.password = result.text(row, 3);
+        entry.timeAdded = result.text(row, 4);
+        ids += (row > 0 ? "," : "") + std::to_string(entry.id);
+        entries.push_back(std::move(entry));
+    }
+    if (entries.empty())
+        return entries;
+    auto methods = db.query("SELECT resource_id, label, url FROM download_method "
+                            "WHERE resource_id = ANY($1::bigint[]) ORDER BY resource_id, position",
+                            {ids + "}"});
+    std::unordered_map<std::int64_t, std::vector<DownloadMethod>> byId;
+    for (int row = 0; row < methods.rows(); ++row)
+        byId[methods.integer(row, 0)].push_back({methods.text(row, 1), methods.text(row, 2)});
+    for (CatalogueEntry &entry : entries)
+        entry.downloads = std::move(byId[entry.id]);
+    return entries;
+}
+
 class PostgresImport final : public CatalogueImport
 {
 public:
-    PostgresImport(PostgresConnection &db, std::unique_lock<std::mutex> lock)
-        : m_lock(std::move(lock))
-        , m_db(db)
-        , m_transaction(db, "BEGIN")
+    explicit PostgresImport(Lease db)
+        : m_lease(std::move(db))
+        , m_db(*m_lease)
+        , m_transaction(m_db, "BEGIN")
     {
         // One import at a time, and auto ids continue from the highest, as in SQLite.
         m_db.query("LOCK TABLE resource IN SHARE ROW EXCLUSIVE MODE");
@@ -159,14 +269,10 @@ public:
         }
     }
 
-    void commit() override
-    {
-        m_transaction.commit();
-        m_lock.unlock();
-    }
+    void commit() override { m_transaction.commit(); }
 
 private:
-    std::unique_lock<std::mutex> m_lock;
+    Lease m_lease;
     PostgresConnection &m_db;
     Transaction m_transaction; // rolled back unless committed
     std::int64_t m_nextId = 1;
@@ -254,40 +360,40 @@ std::int64_t PostgresConnection::Result::integer(int row, int column) const
 
 PostgresCatalogue::PostgresCatalogue(const std::string &uri,
                                      const std::function<void(CatalogueImport &)> &seed)
-    : m_db(uri)
+    : m_connections([uri] { return std::make_unique<PostgresConnection>(uri); })
 {
-    m_db.query("SELECT pg_advisory_lock(4201)"); // two servers starting at once
+    auto db = m_connections.borrow();
+    db->query("SELECT pg_advisory_lock(4201)"); // two servers starting at once
     const bool newIndexes =
-        m_db.query("SELECT to_regclass('resource_title_short_grams') IS NULL").text(0, 0) == "t";
-    m_db.query(Schema);
-    const bool empty = m_db.query("SELECT NOT EXISTS (SELECT 1 FROM resource)").text(0, 0) == "t";
+        db->query("SELECT to_regclass('resource_title_short_grams') IS NULL").text(0, 0) == "t";
+    db->query(Schema);
+    const bool empty = db->query("SELECT NOT EXISTS (SELECT 1 FROM resource)").text(0, 0) == "t";
     if (empty) {
-        PostgresImport import(m_db, std::unique_lock(m_mutex));
+        PostgresImport import(m_connections.borrow());
         seed(import);
         import.commit();
     }
     // The planner knows nothing of a newly indexed expression until the table is analysed.
     if (newIndexes && !empty)
-        m_db.query("ANALYZE resource");
-    m_db.query("SELECT pg_advisory_unlock(4201)");
+        db->query("ANALYZE resource");
+    db->query("SELECT pg_advisory_unlock(4201)");
 }
 
 ListingSlice PostgresCatalogue::slice(const std::optional<Search> &search, std::int64_t offset,
                                       std::int64_t limit)
 {
     auto [counting, where, parameters] = searchCondition(search);
-    const std::lock_guard lock(m_mutex);
-    Transaction transaction(m_db, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    auto db = m_connections.borrow();
+    Transaction transaction(*db, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
     // Parallel workers start cold on every query and made an indexed search several times
     // slower than this connection alone; compiling the costly-looking plan took longer than
     // running it; a deep page of a common keyword sorts more than the default work_mem.
     if (!where.empty()) {
-        m_db.query("SET LOCAL max_parallel_workers_per_gather = 0; SET LOCAL jit = off; "
-                   "SET LOCAL work_mem = '32MB'");
+        db->query("SET LOCAL max_parallel_workers_per_gather = 0; SET LOCAL jit = off; "
+                  "SET LOCAL work_mem = '32MB'");
     }
     ListingSlice result;
-    result.total =
-        m_db.query("SELECT COUNT(*) FROM resource " + counting, parameters).integer(0, 0);
+    result.total = db->query("SELECT COUNT(*) FROM resource " + counting, parameters).integer(0, 0);
     if (offset < result.total) {
         // OFFSET steps over every row before the page, so a page in the older half is
         // reached from the oldest end.
@@ -297,12 +403,12 @@ ListingSlice PostgresCatalogue::slice(const std::optional<Search> &search, std::
         const std::string m = std::to_string(parameters.size() + 2);
         parameters.push_back(std::to_string(wanted));
         parameters.push_back(std::to_string(fromOldest ? result.total - offset - wanted : offset));
-        auto rows = m_db.query(
+        auto rows = db->query(
             Columns + where +
                 (fromOldest ? "ORDER BY time_added, id" : "ORDER BY time_added DESC, id DESC") +
                 " LIMIT $" + n + " OFFSET $" + m,
             parameters);
-        result.entries = readEntries(rows);
+        result.entries = readEntries(*db, rows);
         if (fromOldest)
             std::reverse(result.entries.begin(), result.entries.end());
     }
@@ -312,9 +418,9 @@ ListingSlice PostgresCatalogue::slice(const std::optional<Search> &search, std::
 
 std::optional<CatalogueEntry> PostgresCatalogue::entry(std::int64_t id)
 {
-    const std::lock_guard lock(m_mutex);
-    auto rows = m_db.query(std::string(Columns) + "WHERE id = $1", {std::to_string(id)});
-    auto entries = readEntries(rows);
+    auto db = m_connections.borrow();
+    auto rows = db->query(std::string(Columns) + "WHERE id = $1", {std::to_string(id)});
+    auto entries = readEntries(*db, rows);
     if (entries.empty())
         return std::nullopt;
     return std::move(entries.front());
@@ -322,9 +428,9 @@ std::optional<CatalogueEntry> PostgresCatalogue::entry(std::int64_t id)
 
 std::vector<CategoryCount> PostgresCatalogue::categoryCounts()
 {
-    const std::lock_guard lock(m_mutex);
-    auto rows = m_db.query("SELECT category, COUNT(*) FROM resource GROUP BY category "
-                           "ORDER BY COUNT(*) DESC, category");
+    auto db = m_connections.borrow();
+    auto rows = db->query("SELECT category, COUNT(*) FROM resource GROUP BY category "
+                          "ORDER BY COUNT(*) DESC, category");
     std::vector<CategoryCount> counts;
     for (int row = 0; row < rows.rows(); ++row)
         counts.push_back({rows.text(row, 0), rows.integer(row, 1)});
@@ -333,58 +439,30 @@ std::vector<CategoryCount> PostgresCatalogue::categoryCounts()
 
 std::vector<CatalogueEntry> PostgresCatalogue::newest(std::int64_t limit)
 {
-    const std::lock_guard lock(m_mutex);
-    auto rows = m_db.query(std::string(Columns) + "ORDER BY time_added DESC, id DESC LIMIT $1",
-                           {std::to_string(limit)});
-    return readEntries(rows);
+    auto db = m_connections.borrow();
+    auto rows = db->query(std::string(Columns) + "ORDER BY time_added DESC, id DESC LIMIT $1",
+                          {std::to_string(limit)});
+    return readEntries(*db, rows);
 }
 
 std::unique_ptr<CatalogueImport> PostgresCatalogue::startImport()
 {
-    return std::make_unique<PostgresImport>(m_db, std::unique_lock(m_mutex));
+    return std::make_unique<PostgresImport>(m_connections.borrow());
 }
 
 void PostgresCatalogue::forEachEntry(const std::function<void(const CatalogueEntry &)> &visit)
 {
-    const std::lock_guard lock(m_mutex);
-    Transaction transaction(m_db, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
-    m_db.query("DECLARE every_entry NO SCROLL CURSOR FOR " + std::string(Columns) + "ORDER BY id");
+    auto db = m_connections.borrow();
+    Transaction transaction(*db, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    db->query("DECLARE every_entry NO SCROLL CURSOR FOR " + std::string(Columns) + "ORDER BY id");
     for (;;) {
-        auto rows = m_db.query("FETCH 1000 FROM every_entry");
+        auto rows = db->query("FETCH 1000 FROM every_entry");
         if (rows.rows() == 0)
             break;
-        for (const CatalogueEntry &entry : readEntries(rows))
+        for (const CatalogueEntry &entry : readEntries(*db, rows))
             visit(entry);
     }
     transaction.commit();
-}
-
-std::vector<CatalogueEntry> PostgresCatalogue::readEntries(PostgresConnection::Result &result)
-{
-    std::vector<CatalogueEntry> entries;
-    std::string ids = "{";
-    for (int row = 0; row < result.rows(); ++row) {
-        CatalogueEntry entry;
-        entry.id = result.integer(row, 0);
-        entry.category = result.text(row, 1);
-        entry.title = result.text(row, 2);
-        entry.password = result.text(row, 3);
-        entry.timeAdded = result.text(row, 4);
-        ids += (row > 0 ? "," : "") + std::to_string(entry.id);
-        entries.push_back(std::move(entry));
-    }
-    if (entries.empty())
-        return entries;
-    auto methods =
-        m_db.query("SELECT resource_id, label, url FROM download_method "
-                   "WHERE resource_id = ANY($1::bigint[]) ORDER BY resource_id, position",
-                   {ids + "}"});
-    std::unordered_map<std::int64_t, std::vector<DownloadMethod>> byId;
-    for (int row = 0; row < methods.rows(); ++row)
-        byId[methods.integer(row, 0)].push_back({methods.text(row, 1), methods.text(row, 2)});
-    for (CatalogueEntry &entry : entries)
-        entry.downloads = std::move(byId[entry.id]);
-    return entries;
 }
 
 } // namespace CatalogueServer

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "catalogue_repository.h"
+#include "catalogue_store_connections.h"
 
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -51,9 +51,10 @@ private:
     pg_conn *m_connection;
 };
 
-// The catalogue in PostgreSQL, so that several server processes can serve one catalogue.
-// Searches use a trigram index (pg_trgm) on the ASCII-lowered text, and for keywords of one or
-// two characters an index of the text's one- and two-character substrings.
+// The catalogue in PostgreSQL, so that several server processes can serve one catalogue. Each
+// request thread queries on a connection of its own. Searches use a trigram index (pg_trgm) on
+// the ASCII-lowered text, and an index of the text's one- and two-character substrings for
+// keywords of one or two characters and for those that give pg_trgm no trigram to look up.
 class PostgresCatalogue final : public CatalogueRepository
 {
 public:
@@ -69,10 +70,7 @@ public:
     void forEachEntry(const std::function<void(const CatalogueEntry &)> &visit) override;
 
 private:
-    std::vector<CatalogueEntry> readEntries(PostgresConnection::Result &result);
-
-    std::mutex m_mutex;
-    PostgresConnection m_db;
+    WorkerConnections<PostgresConnection> m_connections;
 };
 
 } // namespace CatalogueServer

@@ -47,7 +47,10 @@ std::string RequestLog::commonLogLine(const RequestLogEntry &entry)
     line += " - - ";
     appendTime(line, entry.time);
     line += " \"";
-    appendEscaped(line, entry.method);
+    if (entry.method.empty())
+        line += '-'; // refused before the method was known
+    else
+        appendEscaped(line, entry.method);
     line += ' ';
     appendEscaped(line, entry.target);
     if (!entry.version.empty()) {
@@ -55,7 +58,7 @@ std::string RequestLog::commonLogLine(const RequestLogEntry &entry)
         appendEscaped(line, entry.version);
     }
     line += "\" ";
-    line += std::to_string(entry.status);
+    line += entry.status ? std::to_string(*entry.status) : "-";
     line += ' ';
     line += entry.bodyBytes && *entry.bodyBytes > 0 ? std::to_string(*entry.bodyBytes) : "-";
     line += '\n';

@@ -16,7 +16,7 @@ struct RequestLogEntry
     std::string_view method;
     std::string_view target;
     std::string_view version;
-    int status = 0;
+    std::optional<int> status;              // absent when no answer was wholly sent
     std::optional<std::uint64_t> bodyBytes; // absent when no body was sent
     std::chrono::system_clock::time_point time;
 };
@@ -32,7 +32,8 @@ public:
 
     void write(const RequestLogEntry &entry) const;
 
-    // host - - [day/Mon/year:HH:MM:SS +0000] "request line" status bytes, with a newline.
+    // host - - [day/Mon/year:HH:MM:SS +0000] "request line" status bytes, with a newline; the
+    // status is - for a request whose answer was not wholly sent.
     // Quotes, backslashes and bytes outside printable ASCII in the request line are escaped.
     static std::string commonLogLine(const RequestLogEntry &entry);
 

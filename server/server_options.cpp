@@ -36,6 +36,10 @@ constexpr NumberOption NumberOptions[] = {
     {"--page-size", &ServerOptions::pageSize, 1, ServerOptions::MaxPageSize, ""},
     {"--threads", &ServerOptions::threads, 1, ServerOptions::MaxThreads, ""},
     {"--max-connections", &ServerOptions::maxConnections, 1, ServerOptions::MaxConnections, ""},
+    {"--max-connections-per-client", &ServerOptions::maxConnectionsPerClient, 1,
+     ServerOptions::MaxConnections, ""},
+    {"--first-byte-timeout", &ServerOptions::firstByteTimeoutSeconds, 1,
+     ServerOptions::MaxIdleTimeout, "of seconds "},
     {"--idle-timeout", &ServerOptions::idleTimeoutSeconds, 1, ServerOptions::MaxIdleTimeout,
      "of seconds "},
     {"--cache-ms", &ServerOptions::cacheMilliseconds, 0, ServerOptions::MaxCacheMilliseconds,
@@ -199,8 +203,15 @@ std::string usageText()
            "                      (default http://ADDRESS:PORT/)\n"
            "  --threads N         threads serving connections, 1 to 64\n"
            "                      (default one per processor)\n"
-           "  --max-connections N open connections at most (default 1000)\n"
-           "  --idle-timeout S    close a connection silent for S seconds (default 15)\n"
+           "  --max-connections N open connections at most (default 10000, fewer when the\n"
+           "                      limit of open files is lower)\n"
+           "  --max-connections-per-client N\n"
+           "                      open connections from one client address (default 64)\n"
+           "  --first-byte-timeout S\n"
+           "                      close a new connection that sends no request for S seconds\n"
+           "                      (default 5)\n"
+           "  --idle-timeout S    close a connection silent for S seconds once it has sent a\n"
+           "                      request (default 15)\n"
            "  --cache-ms MS       reuse an answer for MS milliseconds, 0 never (default 1000)\n"
            "  --no-access-log     do not log each request to standard error\n"
            "  --skip-bad          import: write the good rows and report the bad ones\n"

@@ -24,7 +24,9 @@ struct ServerOptions
     int pageSize = 20;
     std::string publicUrl; // empty: derived from bind address and port
     int threads = defaultThreads();
-    int maxConnections = 1000;
+    int maxConnections = 10'000;
+    int maxConnectionsPerClient = 64;
+    int firstByteTimeoutSeconds = 5;
     int idleTimeoutSeconds = 15;
     int cacheMilliseconds = 1000;
     bool accessLog = true;

@@ -61,13 +61,20 @@ CREATE TRIGGER IF NOT EXISTS resource_deleted AFTER DELETE ON resource
 constexpr const char *Columns = "SELECT id, category, title, password, time_added FROM resource ";
 constexpr const char *Newest = " ORDER BY time_added DESC, id DESC LIMIT ?2 OFFSET ?3";
 
-// Stands in for ASCII characters other than letters and digits in the single-character index,
-// where the ascii tokenizer would otherwise drop them and close the gap around them.
+// Leads the token of an ASCII character other than a letter or digit in the single-character
+// index, where the ascii tokenizer would otherwise drop it and close the gap around it. The two
+// hex digits after it keep each such character apart, and a token of three characters never
+// meets one that stands for a character of the text.
 constexpr std::string_view Placeholder = "\xEE\x80\x80"; // U+E000
+
+// search_state.fresh: 0 while the index lags behind the rows, else the form of the complete
+// index. Form 1 gave every ASCII punctuation character the same token; older servers read any
+// complete index, and a write of theirs leaves form 1 behind, which is built again here.
+constexpr std::int64_t IndexForm = 2;
 
 struct SearchState
 {
-    bool fresh = false;
+    bool current = false;
     std::int64_t total = 0;
 };
 
@@ -76,7 +83,7 @@ SearchState searchState(SqliteDatabase &db)
     auto state = db.prepare("SELECT fresh, total FROM search_state");
     if (!state.step())
         return {};
-    return {state.columnInt(0) != 0, state.columnInt(1)};
+    return {state.columnInt(0) == IndexForm, state.columnInt(1)};
 }
 
 bool isFiltering(const std::optional<Search> &search)
@@ -109,18 +116,22 @@ std::string characterTokens(std::string_view lowered)
             std::min(sequenceLength(static_cast<unsigned char>(lowered[at])), lowered.size() - at);
         if (!tokens.empty())
             tokens += ' ';
-        if (length == 1 && !isAsciiAlnum(lowered[at]))
+        if (length == 1 && !isAsciiAlnum(lowered[at])) {
+            constexpr std::string_view Hex = "0123456789abcdef";
+            const auto byte = static_cast<unsigned char>(lowered[at]);
             tokens += Placeholder;
-        else
+            tokens += Hex[byte >> 4];
+            tokens += Hex[byte & 0xF];
+        } else {
             tokens += lowered.substr(at, length);
+        }
         at += length;
     }
     return tokens;
 }
 
-// The full-text query that finds exactly the rows containing the keyword, or nothing when the
-// keyword is one the index cannot answer exactly.
-std::optional<std::pair<std::string, std::string>> indexQuery(const Search &search)
+// The full-text table and query that find exactly the rows containing the keyword.
+std::pair<std::string, std::string> indexQuery(const Search &search)
 {
     const std::string lowered = CatalogueRules::asciiLower(search.keyword);
     const std::string column = columnName(search.field);
@@ -130,12 +141,6 @@ std::optional<std::pair<std::string, std::string>> indexQuery(const Search &sear
             phrase += c == '"' ? std::string("\"\"") : std::string(1, c);
         return std::pair{std::string("search_trigram"), column + " : \"" + phrase + "\""};
     }
-    for (const char c : lowered) {
-        if (static_cast<unsigned char>(c) < 0x80 && !isAsciiAlnum(c))
-            return std::nullopt;
-    }
-    if (lowered.find(Placeholder) != std::string::npos)
-        return std::nullopt;
     return std::pair{std::string("search_character"),
                      column + " : \"" + characterTokens(lowered) + "\""};
 }
@@ -194,8 +199,10 @@ void finishIndex(SqliteDatabase &db)
     db.execute("DELETE FROM listing_rank;"
                "INSERT INTO listing_rank (rank, id) SELECT row_number() OVER "
                "(ORDER BY time_added DESC, id DESC) - 1, id FROM resource "
-               "ORDER BY time_added DESC, id DESC;"
-               "UPDATE search_state SET fresh = 1, total = (SELECT COUNT(*) FROM listing_rank)");
+               "ORDER BY time_added DESC, id DESC");
+    db.prepare("UPDATE search_state SET fresh = ?1, total = (SELECT COUNT(*) FROM listing_rank)")
+        .bind(1, IndexForm)
+        .step();
 }
 
 // Indexes every row anew, inside the caller's transaction. A row the index cannot hold (an id
@@ -260,11 +267,10 @@ private:
 class SqliteImport final : public CatalogueImport
 {
 public:
-    SqliteImport(SqliteDatabase &db, std::unique_lock<std::mutex> lock)
-        : m_lock(std::move(lock))
-        , m_db(db)
+    explicit SqliteImport(SqliteDatabase &db)
+        : m_db(db)
         , m_transaction(db, "BEGIN IMMEDIATE")
-        , m_wasFresh(searchState(db).fresh)
+        , m_wasFresh(searchState(db).current)
         , m_find(db.prepare("SELECT category, title, time_added FROM resource WHERE id = ?1"))
         , m_insert(db.prepare("INSERT INTO resource (id, category, title, password, time_added) "
                               "VALUES (?1, ?2, ?3, ?4, ?5)"))
@@ -332,8 +338,6 @@ public:
             m_db.execute("UPDATE search_state SET fresh = 0");
         }
         m_transaction.commit();
-        if (m_lock.owns_lock())
-            m_lock.unlock();
     }
 
 private:
@@ -347,7 +351,6 @@ private:
         statement.reset();
     }
 
-    std::unique_lock<std::mutex> m_lock;
     SqliteDatabase &m_db;
     Transaction m_transaction;
     bool m_wasFresh;
@@ -360,23 +363,145 @@ private:
     SearchIndexWriter m_index;
 };
 
+// An import on a borrowed connection, holding this process's write turn until it is gone.
+class LeasedImport final : public CatalogueImport
+{
+public:
+    LeasedImport(std::unique_lock<std::mutex> turn, WorkerConnections<SqliteDatabase>::Lease db)
+        : m_turn(std::move(turn))
+        , m_db(std::move(db))
+        , m_import(*m_db)
+    {}
+
+    void put(const CatalogueEntry &entry) override { m_import.put(entry); }
+    void commit() override { m_import.commit(); }
+
+private:
+    std::unique_lock<std::mutex> m_turn;
+    WorkerConnections<SqliteDatabase>::Lease m_db;
+    SqliteImport m_import; // rolled back first when destroyed uncommitted
+};
+
+std::unique_ptr<SqliteDatabase> openConnection(const std::filesystem::path &file)
+{
+    auto db =
+        std::make_unique<SqliteDatabase>(file.string(), SqliteDatabase::OpenMode::ExistingFile);
+    db->execute("PRAGMA foreign_keys = ON");
+    return db;
+}
+
+std::vector<DownloadMethod> downloads(SqliteDatabase &db, std::int64_t id)
+{
+    auto rows = db.prepare(
+        "SELECT label, url FROM download_method WHERE resource_id = ?1 ORDER BY position");
+    rows.bind(1, id);
+    std::vector<DownloadMethod> methods;
+    while (rows.step())
+        methods.push_back({rows.columnText(0), rows.columnText(1)});
+    return methods;
+}
+
+std::vector<CatalogueEntry> readEntries(SqliteDatabase &db, SqliteStatement &statement)
+{
+    std::vector<CatalogueEntry> entries;
+    while (statement.step())
+        entries.push_back(entryFromRow(statement));
+    for (CatalogueEntry &entry : entries)
+        entry.downloads = downloads(db, entry.id);
+    return entries;
+}
+
+// Listing pages by the newest-first index, stepping over the rows before the page. Only for a
+// catalogue whose own index is missing, and never for a search.
+ListingSlice scannedListing(SqliteDatabase &db, std::int64_t offset, std::int64_t limit)
+{
+    ListingSlice result;
+    auto count = db.prepare("SELECT COUNT(*) FROM resource");
+    if (count.step())
+        result.total = count.columnInt(0);
+    auto rows = db.prepare(std::string(Columns) + Newest);
+    rows.bind(2, limit).bind(3, offset);
+    result.entries = readEntries(db, rows);
+    return result;
+}
+
+ListingSlice indexedSlice(SqliteDatabase &db, const std::optional<Search> &search,
+                          std::int64_t offset, std::int64_t limit, std::int64_t total)
+{
+    ListingSlice result;
+    if (!isFiltering(search)) {
+        result.total = total;
+        auto rows = db.prepare("SELECT r.id, r.category, r.title, r.password, r.time_added "
+                               "FROM listing_rank l JOIN resource r ON r.id = l.id "
+                               "WHERE l.rank >= ?1 AND l.rank < ?1 + ?2 ORDER BY l.rank");
+        rows.bind(1, offset).bind(2, limit);
+        result.entries = readEntries(db, rows);
+        return result;
+    }
+    const auto [table, match] = indexQuery(*search);
+    auto count = db.prepare("SELECT COUNT(*) FROM " + table + " WHERE " + table + " MATCH ?1");
+    count.bind(1, match);
+    if (count.step())
+        result.total = count.columnInt(0);
+    if (offset >= result.total)
+        return result;
+    // Matches can only be stepped through, so a page in the older half is reached from the
+    // oldest end.
+    const bool fromOldest = offset > result.total / 2;
+    const std::int64_t wanted = std::min(limit, result.total - offset);
+    auto keys = db.prepare("SELECT rowid FROM " + table + " WHERE " + table + " MATCH ?1 " +
+                           (fromOldest ? "ORDER BY rowid ASC" : "ORDER BY rowid DESC") +
+                           " LIMIT ?2 OFFSET ?3");
+    keys.bind(1, match).bind(2, wanted).bind(3,
+                                             fromOldest ? result.total - offset - wanted : offset);
+    std::vector<std::int64_t> ids;
+    while (keys.step())
+        ids.push_back(CatalogueRules::idOfListingKey(keys.columnInt(0)));
+    if (fromOldest)
+        std::reverse(ids.begin(), ids.end());
+    auto row = db.prepare(std::string(Columns) + "WHERE id = ?1");
+    for (const std::int64_t id : ids) {
+        row.bind(1, id);
+        auto entries = readEntries(db, row);
+        row.reset();
+        result.entries.insert(result.entries.end(), std::make_move_iterator(entries.begin()),
+                              std::make_move_iterator(entries.end()));
+    }
+    return result;
+}
+
 } // namespace
 
 SqliteCatalogue::SqliteCatalogue(const std::filesystem::path &file)
-    : m_db(file.string(), SqliteDatabase::OpenMode::ExistingFile)
+    : m_connections([file] { return openConnection(file); })
 {
-    m_db.execute("PRAGMA foreign_keys = ON");
-    Transaction transaction(m_db, "BEGIN IMMEDIATE");
-    m_db.execute(Schema);
-    if (!searchState(m_db).fresh) {
-        std::fprintf(stderr, "indexing the catalogue for search\n");
-        if (auto problem = rebuildIndex(m_db)) {
-            std::fprintf(stderr, "search index left out, searches scan every row: %s\n",
-                         problem->c_str());
-            m_db.execute("UPDATE search_state SET fresh = 0");
-        }
+    auto db = m_connections.borrow();
+    // Readers see the last commit while a writer works, and nobody waits for a reader.
+    db->execute("PRAGMA journal_mode = WAL");
+    Transaction transaction(*db, "BEGIN IMMEDIATE");
+    db->execute(Schema);
+    transaction.commit();
+    indexAgain(*db);
+}
+
+bool SqliteCatalogue::indexAgain(SqliteDatabase &db)
+{
+    if (m_unindexable)
+        return false;
+    const std::unique_lock turn(m_writing, std::try_to_lock);
+    if (!turn.owns_lock())
+        return false;
+    Transaction transaction(db, "BEGIN IMMEDIATE");
+    if (searchState(db).current)
+        return true;
+    std::fprintf(stderr, "indexing the catalogue for search\n");
+    if (auto problem = rebuildIndex(db)) {
+        std::fprintf(stderr, "search index left out, searches are refused: %s\n", problem->c_str());
+        m_unindexable = true;
+        return false;
     }
     transaction.commit();
+    return true;
 }
 
 void SqliteCatalogue::createFile(const std::filesystem::path &file,
@@ -390,8 +515,7 @@ void SqliteCatalogue::createFile(const std::filesystem::path &file,
         SqliteDatabase db(partial.string(), SqliteDatabase::OpenMode::CreateFile);
         db.execute("PRAGMA foreign_keys = ON; PRAGMA synchronous = OFF");
         db.execute(Schema);
-        std::mutex unshared;
-        SqliteImport import(db, std::unique_lock(unshared));
+        SqliteImport import(db);
         fill(import);
         import.commit();
     }
@@ -400,99 +524,32 @@ void SqliteCatalogue::createFile(const std::filesystem::path &file,
 
 bool SqliteCatalogue::isIndexed()
 {
-    const std::lock_guard lock(m_mutex);
-    return searchState(m_db).fresh;
+    auto db = m_connections.borrow();
+    return searchState(*db).current;
 }
 
 ListingSlice SqliteCatalogue::slice(const std::optional<Search> &search, std::int64_t offset,
                                     std::int64_t limit)
 {
-    const std::lock_guard lock(m_mutex);
-    Transaction transaction(m_db, "BEGIN");
-    const SearchState state = searchState(m_db);
-    ListingSlice result = state.fresh ? indexedSlice(search, offset, limit, state.total)
-                                      : scannedSlice(search, offset, limit);
+    auto db = m_connections.borrow();
+    if (!searchState(*db).current)
+        indexAgain(*db);
+    Transaction transaction(*db, "BEGIN");
+    const SearchState state = searchState(*db);
+    if (!state.current && isFiltering(search))
+        throw SearchUnavailable("search refused: the catalogue is not indexed");
+    ListingSlice result = state.current ? indexedSlice(*db, search, offset, limit, state.total)
+                                        : scannedListing(*db, offset, limit);
     transaction.commit();
-    return result;
-}
-
-ListingSlice SqliteCatalogue::indexedSlice(const std::optional<Search> &search, std::int64_t offset,
-                                           std::int64_t limit, std::int64_t total)
-{
-    ListingSlice result;
-    if (!isFiltering(search)) {
-        result.total = total;
-        auto rows = m_db.prepare("SELECT r.id, r.category, r.title, r.password, r.time_added "
-                                 "FROM listing_rank l JOIN resource r ON r.id = l.id "
-                                 "WHERE l.rank >= ?1 AND l.rank < ?1 + ?2 ORDER BY l.rank");
-        rows.bind(1, offset).bind(2, limit);
-        result.entries = readEntries(rows);
-        return result;
-    }
-    const auto query = indexQuery(*search);
-    if (!query)
-        return scannedSlice(search, offset, limit);
-    const auto &[table, match] = *query;
-    auto count = m_db.prepare("SELECT COUNT(*) FROM " + table + " WHERE " + table + " MATCH ?1");
-    count.bind(1, match);
-    if (count.step())
-        result.total = count.columnInt(0);
-    if (offset >= result.total)
-        return result;
-    // Matches can only be stepped through, so a page in the older half is reached from the
-    // oldest end.
-    const bool fromOldest = offset > result.total / 2;
-    const std::int64_t wanted = std::min(limit, result.total - offset);
-    auto keys = m_db.prepare("SELECT rowid FROM " + table + " WHERE " + table + " MATCH ?1 " +
-                             (fromOldest ? "ORDER BY rowid ASC" : "ORDER BY rowid DESC") +
-                             " LIMIT ?2 OFFSET ?3");
-    keys.bind(1, match).bind(2, wanted).bind(3,
-                                             fromOldest ? result.total - offset - wanted : offset);
-    std::vector<std::int64_t> ids;
-    while (keys.step())
-        ids.push_back(CatalogueRules::idOfListingKey(keys.columnInt(0)));
-    if (fromOldest)
-        std::reverse(ids.begin(), ids.end());
-    auto row = m_db.prepare(std::string(Columns) + "WHERE id = ?1");
-    for (const std::int64_t id : ids) {
-        row.bind(1, id);
-        auto entries = readEntries(row);
-        row.reset();
-        result.entries.insert(result.entries.end(), std::make_move_iterator(entries.begin()),
-                              std::make_move_iterator(entries.end()));
-    }
-    return result;
-}
-
-// SQLite's lower() folds ASCII letters only, which is the matching we want; instr() takes the
-// keyword literally, so '%', '_' and quotes in it mean nothing special.
-ListingSlice SqliteCatalogue::scannedSlice(const std::optional<Search> &search, std::int64_t offset,
-                                           std::int64_t limit)
-{
-    std::string where;
-    if (isFiltering(search)) {
-        where = std::string("WHERE instr(lower(") + columnName(search->field) + "), lower(?1)) > 0";
-    }
-    ListingSlice result;
-    auto count = m_db.prepare("SELECT COUNT(*) FROM resource " + where);
-    auto rows = m_db.prepare(Columns + where + Newest);
-    if (isFiltering(search)) {
-        count.bind(1, search->keyword);
-        rows.bind(1, search->keyword);
-    }
-    if (count.step())
-        result.total = count.columnInt(0);
-    rows.bind(2, limit).bind(3, offset);
-    result.entries = readEntries(rows);
     return result;
 }
 
 std::optional<CatalogueEntry> SqliteCatalogue::entry(std::int64_t id)
 {
-    const std::lock_guard lock(m_mutex);
-    auto rows = m_db.prepare(std::string(Columns) + "WHERE id = ?1");
+    auto db = m_connections.borrow();
+    auto rows = db->prepare(std::string(Columns) + "WHERE id = ?1");
     rows.bind(1, id);
-    auto entries = readEntries(rows);
+    auto entries = readEntries(*db, rows);
     if (entries.empty())
         return std::nullopt;
     return std::move(entries.front());
@@ -500,9 +557,9 @@ std::optional<CatalogueEntry> SqliteCatalogue::entry(std::int64_t id)
 
 std::vector<CategoryCount> SqliteCatalogue::categoryCounts()
 {
-    const std::lock_guard lock(m_mutex);
-    auto rows = m_db.prepare("SELECT category, COUNT(*) FROM resource GROUP BY category "
-                             "ORDER BY COUNT(*) DESC, category");
+    auto db = m_connections.borrow();
+    auto rows = db->prepare("SELECT category, COUNT(*) FROM resource GROUP BY category "
+                            "ORDER BY COUNT(*) DESC, category");
     std::vector<CategoryCount> counts;
     while (rows.step())
         counts.push_back({rows.columnText(0), rows.columnInt(1)});
@@ -511,23 +568,25 @@ std::vector<CategoryCount> SqliteCatalogue::categoryCounts()
 
 std::vector<CatalogueEntry> SqliteCatalogue::newest(std::int64_t limit)
 {
-    const std::lock_guard lock(m_mutex);
-    auto rows = m_db.prepare(std::string(Columns) + "ORDER BY time_added DESC, id DESC LIMIT ?1");
+    auto db = m_connections.borrow();
+    auto rows = db->prepare(std::string(Columns) + "ORDER BY time_added DESC, id DESC LIMIT ?1");
     rows.bind(1, limit);
-    return readEntries(rows);
+    return readEntries(*db, rows);
 }
 
 std::unique_ptr<CatalogueImport> SqliteCatalogue::startImport()
 {
-    return std::make_unique<SqliteImport>(m_db, std::unique_lock(m_mutex));
+    std::unique_lock turn(m_writing);
+    m_unindexable = false; // its commit indexes every row, and may find them fit now
+    return std::make_unique<LeasedImport>(std::move(turn), m_connections.borrow());
 }
 
 void SqliteCatalogue::forEachEntry(const std::function<void(const CatalogueEntry &)> &visit)
 {
-    const std::lock_guard lock(m_mutex);
-    Transaction transaction(m_db, "BEGIN");
-    auto rows = m_db.prepare(std::string(Columns) + "ORDER BY id");
-    auto methods = m_db.prepare(
+    auto db = m_connections.borrow();
+    Transaction transaction(*db, "BEGIN");
+    auto rows = db->prepare(std::string(Columns) + "ORDER BY id");
+    auto methods = db->prepare(
         "SELECT resource_id, label, url FROM download_method ORDER BY resource_id, position");
     bool haveMethod = methods.step();
     while (rows.step()) {
@@ -541,28 +600,6 @@ void SqliteCatalogue::forEachEntry(const std::function<void(const CatalogueEntry
         visit(entry);
     }
     transaction.commit();
-}
-
-std::vector<CatalogueEntry> SqliteCatalogue::readEntries(SqliteStatement &statement)
-{
-    std::vector<CatalogueEntry> entries;
-    while (statement.step()) {
-        entries.push_back(entryFromRow(statement));
-    }
-    for (CatalogueEntry &entry : entries)
-        entry.downloads = downloads(entry.id);
-    return entries;
-}
-
-std::vector<DownloadMethod> SqliteCatalogue::downloads(std::int64_t id)
-{
-    auto rows = m_db.prepare(
-        "SELECT label, url FROM download_method WHERE resource_id = ?1 ORDER BY position");
-    rows.bind(1, id);
-    std::vector<DownloadMethod> methods;
-    while (rows.step())
-        methods.push_back({rows.columnText(0), rows.columnText(1)});
-    return methods;
 }
 
 } // namespace CatalogueServer

@@ -1,16 +1,21 @@
 #pragma once
 
 #include "catalogue_repository.h"
+#include "catalogue_store_connections.h"
 #include "sqlite_database.h"
 
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 
 namespace CatalogueServer {
 
-// The catalogue in one SQLite file. Searches and deep pages use an index of their own (trigram
-// and single-character full-text tables, and the listing order by rank); whenever anything else
-// wrote to the file, answers come from plain scans until the server indexes the file again.
+// The catalogue in one SQLite file in WAL mode, read through a connection per request thread,
+// so readers never wait for each other or for a writer. Searches and deep pages use an index of
+// their own (trigram and single-character full-text tables, and the listing order by rank).
+// When another program wrote to the file, the next request for a page builds the index again;
+// while it cannot be built, listings come from the newest-first table index and searches are
+// refused.
 class SqliteCatalogue final : public CatalogueRepository
 {
 public:
@@ -34,17 +39,13 @@ public:
     bool isIndexed();
 
 private:
-    class Import;
+    // Whether the index is current after building it when no other write is under way.
+    bool indexAgain(SqliteDatabase &db);
 
-    ListingSlice indexedSlice(const std::optional<Search> &search, std::int64_t offset,
-                              std::int64_t limit, std::int64_t total);
-    ListingSlice scannedSlice(const std::optional<Search> &search, std::int64_t offset,
-                              std::int64_t limit);
-    std::vector<CatalogueEntry> readEntries(SqliteStatement &statement);
-    std::vector<DownloadMethod> downloads(std::int64_t id);
-
-    std::mutex m_mutex;
-    SqliteDatabase m_db;
+    WorkerConnections<SqliteDatabase> m_connections;
+    std::mutex m_writing; // one import or index build at a time within this process
+    // Rows the index cannot hold: not tried again before an import of this process.
+    std::atomic<bool> m_unindexable = false;
 };
 
 } // namespace CatalogueServer

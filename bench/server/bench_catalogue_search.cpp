@@ -1,7 +1,8 @@
 // Page N of the listing and of title searches in a million-record catalogue: the indexed
-// answers against the plain scan (LIKE '%...%', COUNT(*) and OFFSET) over the same data.
-// SQLite by default; PostgreSQL when DORVANE_BENCH_POSTGRES_URI names a database (filled with
-// the demo records on the first run).
+// answers against the plain scan (LIKE '%...%', COUNT(*) and OFFSET) over the same data. Then
+// listing page 1 while four threads send the costliest searches found, against the same
+// listing alone (goal: p99 under 50 ms). SQLite by default; PostgreSQL when
+// DORVANE_BENCH_POSTGRES_URI names a database (filled with the demo records on the first run).
 
 #include "catalogue_store.h"
 #include "demo_catalogue.h"
@@ -12,12 +13,16 @@
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace CatalogueServer;
@@ -140,7 +145,8 @@ std::unique_ptr<CatalogueRepository> openPostgres(const std::string &uri, PGconn
         return store;
     std::fprintf(stderr, "loading %d demo records (once)\n", Records);
     store.reset();
-    pgQuery(db, "DROP INDEX resource_newest, resource_title_trigram, resource_category_trigram, "
+    pgQuery(db, "DROP INDEX resource_newest, resource_title_lower_trigram, "
+                "resource_category_lower_trigram, "
                 "resource_title_short_grams, resource_category_short_grams");
     copyRows(db, "COPY resource (id, category, title, password, time_added) FROM STDIN",
              [](const CatalogueEntry &entry, std::int64_t id, std::string &line) {
@@ -202,6 +208,100 @@ struct Case
     std::string keyword;
     SearchField field = SearchField::Title;
 };
+
+using Clock = std::chrono::steady_clock;
+
+// One page of a search, as a client would ask for it.
+struct PageAsked
+{
+    std::string name;
+    Search search;
+    std::int64_t offset = 0;
+    double seconds = 0; // alone, once
+};
+
+double secondsOf(Clock::duration elapsed)
+{
+    return std::chrono::duration<double>(elapsed).count();
+}
+
+// The first, middle and last pages of searches that match much or that the index serves
+// with most work (one Latin letter, digit, space or mark; one common Chinese character; mixed
+// letters and marks), slowest first.
+std::vector<PageAsked> costliestPages(CatalogueRepository &catalogue)
+{
+    const std::vector<Case> keywords{{"latin_letter", "p"},
+                                     {"digit", "1"},
+                                     {"space", " "},
+                                     {"mark", "."},
+                                     {"book_mark", "《"},
+                                     {"chinese_char", "国"},
+                                     {"chinese_char_category", "电", SearchField::Category},
+                                     {"mixed_2", "0p"},
+                                     {"mixed_3", "p 国"},
+                                     {"marks_3", "》 2"}};
+    std::vector<PageAsked> pages;
+    for (const Case &c : keywords) {
+        const Search search{c.field, c.keyword};
+        const std::int64_t total = catalogue.slice(search, 0, 1).total;
+        const std::int64_t last = std::max<std::int64_t>(0, (total - 1) / PageSize * PageSize);
+        for (const auto &[where, offset] : {std::pair{"first", std::int64_t(0)},
+                                            {"middle", last / 2 / PageSize * PageSize},
+                                            {"last", last}}) {
+            PageAsked page{c.name + "/" + where, search, offset};
+            const auto start = Clock::now();
+            benchmark::DoNotOptimize(catalogue.slice(search, offset, PageSize).entries.data());
+            page.seconds = secondsOf(Clock::now() - start);
+            pages.push_back(std::move(page));
+        }
+    }
+    std::sort(pages.begin(), pages.end(),
+              [](const PageAsked &a, const PageAsked &b) { return a.seconds > b.seconds; });
+    return pages;
+}
+
+// Latency of listing page 1, each iteration timed on its own; with `load`, as many threads as
+// there are pages given ask for them over and over meanwhile.
+void listingLatency(benchmark::State &state, CatalogueRepository &catalogue,
+                    const std::vector<PageAsked> &load, std::vector<double> &latencies)
+{
+    std::atomic<bool> stop = false;
+    std::atomic<std::int64_t> searches = 0; // started
+    std::vector<std::jthread> clients;
+    for (const PageAsked &page : load) {
+        clients.emplace_back([&catalogue, &stop, &searches, page] {
+            while (!stop) {
+                ++searches;
+                benchmark::DoNotOptimize(
+                    catalogue.slice(page.search, page.offset, PageSize).entries.data());
+            }
+        });
+    }
+    while (searches < std::int64_t(load.size()))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1)); // every client is busy
+    latencies.clear();
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        benchmark::DoNotOptimize(catalogue.slice(std::nullopt, 0, PageSize).entries.data());
+        const double seconds = secondsOf(Clock::now() - start);
+        state.SetIterationTime(seconds);
+        latencies.push_back(seconds);
+        // Spread the listings over the searches' run instead of asking back to back.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    stop = true;
+    clients.clear();
+    state.counters["searches"] = double(searches.load());
+}
+
+double percentile(std::vector<double> values, double fraction)
+{
+    if (values.empty())
+        return 0;
+    const auto at = values.begin() + std::ptrdiff_t(fraction * double(values.size() - 1));
+    std::nth_element(values.begin(), at, values.end());
+    return *at;
+}
 
 } // namespace
 
@@ -281,6 +381,25 @@ int main(int argc, char **argv)
         }
     }
 
+    std::vector<PageAsked> costliest = costliestPages(catalogue);
+    std::fprintf(stderr, "costliest search pages alone:\n");
+    for (const PageAsked &page : costliest)
+        std::fprintf(stderr, "  %-32s %8.1f ms\n", page.name.c_str(), page.seconds * 1e3);
+    costliest.resize(std::min<std::size_t>(4, costliest.size()));
+    std::vector<double> alone;
+    std::vector<double> loaded;
+    for (auto [name, load, latencies] :
+         {std::tuple{"listing_latency/alone", std::vector<PageAsked>(), &alone},
+          std::tuple{"listing_latency/4_costly_searches", costliest, &loaded}}) {
+        benchmark::RegisterBenchmark(name,
+                                     [&catalogue, load, latencies](benchmark::State &state) {
+                                         listingLatency(state, catalogue, load, *latencies);
+                                     })
+            ->UseManualTime()
+            ->Iterations(400)
+            ->Unit(benchmark::kMillisecond);
+    }
+
     RatioReporter reporter(postgres ? RatioReporter::Clock::Wall : RatioReporter::Clock::Cpu);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nMedian %s time per page, indexed against the plain scan (goal: under 50 ms):\n",
@@ -290,6 +409,16 @@ int main(int argc, char **argv)
                     reporter.time(indexed) * 1e3, reporter.time(baseline) * 1e3,
                     reporter.ratio(indexed, baseline));
     }
+    std::printf("\nListing page 1 while 4 threads ask for these pages over and over:\n");
+    for (const PageAsked &page : costliest)
+        std::printf("  %-32s %8.1f ms alone\n", page.name.c_str(), page.seconds * 1e3);
+    const double p99Alone = percentile(alone, 0.99);
+    const double p99Loaded = percentile(loaded, 0.99);
+    std::printf("  alone:  p50 %6.2f ms  p99 %6.2f ms\n", percentile(alone, 0.5) * 1e3,
+                p99Alone * 1e3);
+    std::printf("  loaded: p50 %6.2f ms  p99 %6.2f ms  (goal: p99 under 50 ms)  p99 ratio %.2f\n",
+                percentile(loaded, 0.5) * 1e3, p99Loaded * 1e3,
+                p99Alone > 0 ? p99Loaded / p99Alone : 0.0);
     benchmark::Shutdown();
     return 0;
 }

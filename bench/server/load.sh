@@ -6,9 +6,16 @@
 # Concurrency 200, with and without keep-alive, for a listing page, a search and a description
 # page, while 20 clients beside the load send a request one byte every 3 s. Prints requests per
 # second, p50 and p99 in ms, failures (errors and non-2xx answers) and the server's peak
-# memory. The 404 row is the HTTP floor of the same run: no storage behind it.
+# memory. The 404 row is the HTTP floor of the same run: no storage behind it. All of it comes
+# from 127.0.0.1, so that server allows as many connections from one address as the load needs.
 # LOAD_REQUESTS (default 20000) requests per row, LOAD_CONCURRENCY (default 200),
 # LOAD_SERVER_ARGS extra server options (e.g. --cache-ms 0 to read the catalogue every time).
+#
+# Then a second server with its defaults faces a silent crowd (silent_crowd.py, python3): 10000
+# connections that never send a byte, opened again as the server closes them, first from
+# 127.0.0.1 alone, then spread 64 to an address over 127.0.1.x (the server's whole capacity),
+# while a client on 127.0.0.2 asks for the listing every 100 ms; its latencies alone are the
+# baseline. LOAD_CROWD_SECONDS (default 30) per crowd.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -16,25 +23,37 @@ server="${1:-$root/build/server/catalogue-server}"
 requests="${LOAD_REQUESTS:-20000}"
 concurrency="${LOAD_CONCURRENCY:-200}"
 slow_clients=20
+crowd_seconds="${LOAD_CROWD_SECONDS:-30}"
 command -v ab >/dev/null || { echo "ab is missing: apt-get install apache2-utils" >&2; exit 1; }
+command -v python3 >/dev/null || { echo "python3 is missing" >&2; exit 1; }
 [ -x "$server" ] || { echo "no server at $server" >&2; exit 1; }
 
 work="$(mktemp -d)"
 server_pid=""
 slow_pids=()
+stop_server() {
+  [ -n "$server_pid" ] && kill -TERM "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  server_pid=""
+}
 cleanup() {
   for pid in "${slow_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  [ -n "$server_pid" ] && kill -TERM "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  stop_server
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-"$server" --port 0 --db "$work/catalogue.sqlite" ${LOAD_SERVER_ARGS:-} >"$work/out" 2>"$work/server.log" &
-server_pid=$!
-for _ in $(seq 100); do grep -q '^listening on' "$work/out" 2>/dev/null && break; sleep 0.1; done
-base="$(sed -n 's/^listening on \(http:.*\)$/\1/p' "$work/out")"
-[ -n "$base" ] || { echo "server did not start" >&2; cat "$work/server.log" >&2; exit 1; }
-port="${base##*:}"; port="${port%/}"
+start_server() { # server options...; sets server_pid, base and port
+  rm -f "$work/out"
+  "$server" --port 0 --db "$work/catalogue.sqlite" "$@" >"$work/out" 2>"$work/server.log" &
+  server_pid=$!
+  for _ in $(seq 100); do grep -q '^listening on' "$work/out" 2>/dev/null && break; sleep 0.1; done
+  base="$(sed -n 's/^listening on \(http:.*\)$/\1/p' "$work/out")"
+  [ -n "$base" ] || { echo "server did not start" >&2; cat "$work/server.log" >&2; exit 1; }
+  port="${base##*:}"; port="${port%/}"
+}
+
+# shellcheck disable=SC2086
+start_server --max-connections-per-client 1000 ${LOAD_SERVER_ARGS:-}
 
 # One peer that never finishes its request: the request line, then one byte every 3 s.
 slow_client() {
@@ -75,3 +94,12 @@ printf 'slow clients still connected: %s of %s\n' \
   "$slow_clients"
 printf 'server peak memory (VmHWM): %s\n' "$(awk '/^VmHWM/ { print $2, $3 }' "/proc/$server_pid/status")"
 printf 'log lines: %s\n' "$(grep -c '" [0-9][0-9][0-9] ' "$work/server.log")"
+for pid in "${slow_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+slow_pids=()
+stop_server
+
+printf '\nsilent crowd against a server with its defaults, %s s each\n' "$crowd_seconds"
+start_server --no-access-log
+python3 "$root/bench/server/silent_crowd.py" "$port" --seconds "$crowd_seconds"
+python3 "$root/bench/server/silent_crowd.py" "$port" --seconds "$crowd_seconds" --per-address 64
+printf 'server peak memory (VmHWM): %s\n' "$(awk '/^VmHWM/ { print $2, $3 }' "/proc/$server_pid/status")"

@@ -2,22 +2,31 @@
 
 DORVANE_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 
-DORVANE_PACKAGES=(
-  cmake ninja-build g++ pkg-config python3
-  qt6-base-dev qt6-webengine-dev qt6-tools-dev qt6-tools-dev-tools libgl-dev
-  libicu-dev libcpp-httplib-dev libmicrohttpd-dev libsqlite3-dev libbenchmark-dev apache2-utils
-  nlohmann-json3-dev libpq-dev postgresql
+# What building and running the client and the server needs (scripts/run).
+DORVANE_RUN_PACKAGES=(
+  cmake ninja-build g++ pkg-config
+  qt6-base-dev qt6-webengine-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
+  qt6-translations-l10n libgl-dev libicu-dev libmicrohttpd-dev libsqlite3-dev
+  nlohmann-json3-dev libpq-dev librsvg2-bin
   fonts-noto-cjk xvfb xauth imagemagick curl
-  librsvg2-bin dpkg-dev lintian desktop-file-utils appstream man-db iproute2
+)
+# Everything, for the tests, benchmarks and packages as well (scripts/test, scripts/package).
+DORVANE_PACKAGES=(
+  "${DORVANE_RUN_PACKAGES[@]}"
+  python3 libcpp-httplib-dev zlib1g-dev libbenchmark-dev apache2-utils postgresql
+  dpkg-dev lintian desktop-file-utils appstream man-db iproute2 x11-utils
 )
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
+# ensure_packages [packages...]: installs those of the packages (all of DORVANE_PACKAGES when
+# none are named) that are missing.
 ensure_packages() {
-  local missing=() pkg
-  for pkg in "${DORVANE_PACKAGES[@]}" "$@"; do
+  local missing=() pkg wanted=("$@")
+  [ "${#wanted[@]}" -gt 0 ] || wanted=("${DORVANE_PACKAGES[@]}")
+  for pkg in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' ||
       missing+=("$pkg")
   done
@@ -28,10 +37,15 @@ ensure_packages() {
   fi
 }
 
-# configure_and_build DIR [cmake options...]
-configure_and_build() {
+# configure DIR [cmake options...]
+configure() {
   local dir="$DORVANE_ROOT/$1"
   shift
   cmake -S "$DORVANE_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  cmake --build "$dir" -j "$(nproc)"
+}
+
+# configure_and_build DIR [cmake options...]: configures and builds everything.
+configure_and_build() {
+  configure "$@"
+  cmake --build "$DORVANE_ROOT/$1" -j "$(nproc)"
 }

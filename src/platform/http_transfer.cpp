@@ -1,12 +1,12 @@
 #include "platform/http_transfer.h"
 
+#include "platform/http_exchange.h"
+
 #include <QCursor>
 #include <QEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QTimer>
@@ -112,67 +112,71 @@ enum class Stop
     None,
     Cancelled,
     TimedOut,
-    TooLarge,
-    BadLength,
-    CutShort
+    BadRedirect
 };
 
-QString failureReason(Stop stop, const QNetworkReply &reply)
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Where a redirect leads, or an empty URL when it leads nowhere we go: only http(s), and never
+// from https back to http.
+QUrl redirectTarget(const QUrl &from, const QByteArray &location)
+{
+    const QUrl to = from.resolved(QUrl::fromEncoded(location.trimmed()));
+    const bool web = to.scheme() == QLatin1String("http") || to.scheme() == QLatin1String("https");
+    const bool lessSafe =
+        from.scheme() == QLatin1String("https") && to.scheme() == QLatin1String("http");
+    return to.isValid() && web && !lessSafe && !to.host().isEmpty() ? to : QUrl();
+}
+
+QString failureReason(Stop stop, const HttpExchange &exchange)
 {
     switch (stop) {
     case Stop::Cancelled:
-        return QStringLiteral("请求已取消");
+        return HttpTransfer::tr("请求已取消");
     case Stop::TimedOut:
-        return QStringLiteral("请求失败：请求超时");
-    case Stop::TooLarge:
-        return QStringLiteral("请求失败：响应过大");
-    case Stop::CutShort:
-        return QStringLiteral("请求失败：传输中断");
-    case Stop::BadLength:
-        return QStringLiteral("请求失败：响应长度无效");
+        return HttpTransfer::tr("请求失败：请求超时");
+    case Stop::BadRedirect:
+        return HttpTransfer::tr("请求失败：网络错误");
     case Stop::None:
         break;
     }
-    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid()) {
-        const int code = status.toInt();
-        if (code < 200 || code > 299)
-            return QStringLiteral("请求失败：服务器返回 ") + QString::number(code);
-    }
-    switch (reply.error()) {
-    case QNetworkReply::RemoteHostClosedError:
+    const HttpResponseReader &reader = exchange.reader();
+    if (reader.headRead() && !isSuccessStatus(reader.status()))
+        return HttpTransfer::tr("请求失败：服务器返回 %1").arg(reader.status());
+    switch (reader.failure()) {
+    case HttpResponseReader::Failure::HeadTooLarge:
+        return HttpTransfer::tr("请求失败：响应头过大");
+    case HttpResponseReader::Failure::BodyTooLarge:
+        return HttpTransfer::tr("请求失败：响应过大");
+    case HttpResponseReader::Failure::BadLength:
+        return HttpTransfer::tr("请求失败：响应长度无效");
+    case HttpResponseReader::Failure::BadEncoding:
+        return HttpTransfer::tr("请求失败：响应编码无效");
+    case HttpResponseReader::Failure::CutShort:
         // The server was reached and hung up before the answer was whole.
-        return QStringLiteral("请求失败：传输中断");
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::ProxyConnectionRefusedError:
-    case QNetworkReply::ProxyNotFoundError:
-        return QStringLiteral("请求失败：无法连接服务器");
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::ProxyTimeoutError:
-        return QStringLiteral("请求失败：请求超时");
-    default:
-        return QStringLiteral("请求失败：网络错误");
+        return HttpTransfer::tr("请求失败：传输中断");
+    case HttpResponseReader::Failure::Malformed:
+        return HttpTransfer::tr("请求失败：网络错误");
+    case HttpResponseReader::Failure::OutOfMemory:
+        return HttpTransfer::tr("请求失败：内存不足，无法读取响应");
+    case HttpResponseReader::Failure::None:
+        break;
     }
-}
-
-// Qt reads a body by the first of several Content-Length headers and reads to the end of the
-// connection when the value is no number, so a body framed either way may be cut or padded at
-// will. Header lines of one name reach us joined by commas.
-bool hasAmbiguousLength(const QNetworkReply &reply)
-{
-    if (!reply.hasRawHeader("Content-Length"))
-        return false;
-    const QList<QByteArray> values = reply.rawHeader("Content-Length").split(',');
-    const QByteArray first = values.first().trimmed();
-    const bool digits = !first.isEmpty() && std::all_of(first.begin(), first.end(), [](char c) {
-        return c >= '0' && c <= '9';
-    });
-    bool fits = false;
-    first.toLongLong(&fits);
-    return !digits || !fits || std::any_of(values.begin(), values.end(), [&first](const auto &v) {
-        return v.trimmed() != first;
-    });
+    switch (exchange.socketError()) {
+    case QAbstractSocket::ConnectionRefusedError:
+    case QAbstractSocket::HostNotFoundError:
+    case QAbstractSocket::ProxyConnectionRefusedError:
+    case QAbstractSocket::ProxyNotFoundError:
+        return HttpTransfer::tr("请求失败：无法连接服务器");
+    case QAbstractSocket::SocketTimeoutError:
+    case QAbstractSocket::ProxyConnectionTimeoutError:
+        return HttpTransfer::tr("请求失败：请求超时");
+    default:
+        return HttpTransfer::tr("请求失败：网络错误");
+    }
 }
 
 // Closes a window whose close was held back while a request waited, once the caller's handler
@@ -198,29 +202,21 @@ HttpResult HttpTransfer::get(const QUrl &url)
     // Input is dropped while a request waits, so nothing can start a second one.
     Q_ASSERT(!m_busy);
     if (m_busy)
-        return {.ok = false, .body = {}, .failureReason = QStringLiteral("请求失败：网络错误")};
+        return {.ok = false, .body = {}, .failureReason = tr("请求失败：网络错误")};
     m_busy = true;
     const auto notBusy = qScopeGuard([this] { m_busy = false; });
 
-    QNetworkRequest request(url);
-    // Qt takes a compressed body that was cut short as whole; a plain one can be checked against
-    // its length.
-    request.setRawHeader("Accept-Encoding", "identity");
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply *reply = m_manager.get(request);
-    const auto dropReply = qScopeGuard([reply] { reply->deleteLater(); });
-
+    HttpExchange exchange(m_maxBodySize);
+    QEventLoop loop;
     Stop stop = Stop::None;
-    const auto stopWith = [reply, &stop](Stop why) {
-        if (stop != Stop::None || reply->isFinished())
+    const auto stopWith = [&exchange, &stop](Stop why) {
+        if (stop != Stop::None || exchange.isFinished())
             return;
         stop = why;
-        reply->abort();
+        exchange.abort();
     };
 
-    QEventLoop loop;
-    // The idle time-out counts from the last sign of the server, so a large page that keeps
+    // The idle time-out counts from the last bytes of the server, so a large page that keeps
     // arriving is not cut off; the total one bounds a server that drips.
     QTimer idle;
     idle.setSingleShot(true);
@@ -235,21 +231,26 @@ HttpResult HttpTransfer::get(const QUrl &url)
     connect(&notice, &QTimer::timeout, this, &HttpTransfer::stillWaiting);
     notice.start(WaitingNoticeDelay);
 
-    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    connect(reply, &QNetworkReply::metaDataChanged, &loop, [this, reply, &stopWith, &idle] {
-        idle.start(m_idleTimeout);
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > m_maxBodySize)
-            stopWith(Stop::TooLarge);
-        else if (hasAmbiguousLength(*reply))
-            stopWith(Stop::BadLength);
+    connect(&exchange, &HttpExchange::progressed, &loop,
+            [this, &idle] { idle.start(m_idleTimeout); });
+    QUrl current = url;
+    int redirects = 0;
+    connect(&exchange, &HttpExchange::finished, &loop, [&] {
+        const HttpResponseReader &reader = exchange.reader();
+        if (stop == Stop::None && reader.headRead() && isRedirect(reader.status()) &&
+            reader.hasHeader("Location")) {
+            const QUrl next = redirectTarget(current, reader.header("Location"));
+            if (next.isEmpty() || ++redirects > MaxRedirects) {
+                stop = Stop::BadRedirect;
+            } else {
+                current = next;
+                exchange.start(current);
+                return;
+            }
+        }
+        loop.quit();
     });
-    connect(reply, &QNetworkReply::downloadProgress, &loop,
-            [this, &stopWith, &idle](qint64 received, qint64) {
-                idle.start(m_idleTimeout);
-                if (received > m_maxBodySize)
-                    stopWith(Stop::TooLarge);
-            });
+    exchange.start(current);
 
     QPointer<QObject> closedWindow;
     {
@@ -259,40 +260,20 @@ HttpResult HttpTransfer::get(const QUrl &url)
                                        closedWindow = window;
                                        stopWith(Stop::Cancelled);
                                    });
-        if (!reply->isFinished())
+        if (!exchange.isFinished())
             loop.exec();
     }
     notice.stop();
     if (closedWindow)
         closeLater(closedWindow);
+    // The application is quitting and ended every event loop.
+    stopWith(Stop::Cancelled);
 
-    if (!reply->isFinished()) {
-        // The application is quitting and ended every event loop.
-        stopWith(Stop::Cancelled);
-    }
-
-    // A length that came with an answer already finished (no signal between) counts all the same.
-    if (stop == Stop::None && reply->error() == QNetworkReply::NoError &&
-        hasAmbiguousLength(*reply))
-        stop = Stop::BadLength;
-
-    const bool failed = stop != Stop::None || reply->error() != QNetworkReply::NoError;
-    if (failed)
-        return {.ok = false, .body = {}, .failureReason = failureReason(stop, *reply)};
-
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const int code = status.isValid() ? status.toInt() : 200;
-    if (code < 200 || code > 299)
-        return {.ok = false, .body = {}, .failureReason = failureReason(stop, *reply)};
-
-    QByteArray body = reply->readAll();
-    if (body.size() > m_maxBodySize)
-        return {.ok = false, .body = {}, .failureReason = failureReason(Stop::TooLarge, *reply)};
-    // Qt at times takes a close that comes with the last bytes as the end of the body.
-    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-    if (length.isValid() && body.size() != length.toLongLong())
-        return {.ok = false, .body = {}, .failureReason = failureReason(Stop::CutShort, *reply)};
-    return {.ok = true, .body = std::move(body), .failureReason = {}};
+    const HttpResponseReader &reader = exchange.reader();
+    if (stop != Stop::None || reader.state() != HttpResponseReader::State::Done ||
+        !isSuccessStatus(reader.status()))
+        return {.ok = false, .body = {}, .failureReason = failureReason(stop, exchange)};
+    return {.ok = true, .body = exchange.reader().takeBody(), .failureReason = {}};
 }
 
 } // namespace Platform

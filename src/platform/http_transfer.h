@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -22,7 +21,9 @@ struct HttpResult
 // takes no input: clicks and keys are dropped, not queued for later, and a busy cursor shows.
 // Esc cancels the request. Closing a window cancels it too; the window then closes for real once
 // the handler that waited has returned. A time-out, a network error, a broken transfer, a status
-// outside 2xx, a malformed length or a body larger than the limit is a failure.
+// outside 2xx, a malformed length, a compressed body, a head larger than its limit or a body
+// larger than its limit is a failure. Every request has a connection of its own, closed when the
+// request ends however it ends, so a failed one leaves nothing behind to slow the next.
 class HttpTransfer : public QObject
 {
     Q_OBJECT
@@ -33,6 +34,7 @@ public:
     static constexpr std::chrono::milliseconds DefaultTotalTimeout{5 * 60000};
     // How long a request waits before stillWaiting() tells the user about it.
     static constexpr std::chrono::milliseconds WaitingNoticeDelay{1000};
+    static constexpr int MaxRedirects = 20;
 
     explicit HttpTransfer(QObject *parent = nullptr);
 
@@ -55,7 +57,6 @@ Q_SIGNALS:
     void stillWaiting();
 
 private:
-    QNetworkAccessManager m_manager;
     std::chrono::milliseconds m_idleTimeout = DefaultIdleTimeout;
     std::chrono::milliseconds m_totalTimeout = DefaultTotalTimeout;
     qint64 m_maxBodySize = DefaultMaxBodySize;

@@ -81,6 +81,8 @@ void DebianPackages::fields_data()
         << u"dorvane"_s << u"Depends"_s << u"libqt6webenginecore6-bin"_s << true;
     QTest::newRow("client needs a Chinese font")
         << u"dorvane"_s << u"Depends"_s << u"fonts-noto-cjk | "_s << true;
+    QTest::newRow("client wants Qt's texts in its languages")
+        << u"dorvane"_s << u"Recommends"_s << u"qt6-translations-l10n"_s << true;
     QTest::newRow("server needs its HTTP library")
         << u"dorvane-catalogue-server"_s << u"Depends"_s << u"libmicrohttpd12"_s << true;
     QTest::newRow("server loads no Qt")
@@ -117,6 +119,8 @@ void DebianPackages::contents_data()
         << u"dorvane"_s << false << u"./usr/bin/dorvane -> ../libexec/dorvane/dorvane"_s;
     QTest::newRow("skin beside the client")
         << u"dorvane"_s << false << u"./usr/libexec/dorvane/Skin/Skin.she"_s;
+    QTest::newRow("English beside the client")
+        << u"dorvane"_s << false << u"./usr/libexec/dorvane/translations/dorvane_en.qm"_s;
     QTest::newRow("settings are a conffile")
         << u"dorvane-catalogue-server"_s << true << u"/etc/default/dorvane-catalogue-server"_s;
     QTest::newRow("service set up the Debian way")

@@ -9,9 +9,12 @@
 #include <QImage>
 #include <QImageReader>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTranslator>
 #include <QUrl>
 
 #include <filesystem>
@@ -56,6 +59,8 @@ private slots:
     void serviceUnit();
     void serverRunsFromTheTree();
     void clientFindsSkinAndListsPage();
+    void clientWindowIsTheMenuEntry();
+    void clientFindsItsTranslation();
 
 private:
     // Where an installed path lies in the staging folder.
@@ -92,6 +97,8 @@ void InstalledTree::installedFiles_data()
     QTest::newRow("link to the client") << bin + u"/dorvane"_s << Kind::Link << QString();
     QTest::newRow("skin beside the client")
         << clientDir + u"/Skin/Skin.she"_s << Kind::Regular << u"Skin/Skin.she"_s;
+    QTest::newRow("English beside the client")
+        << clientDir + u"/translations/dorvane_en.qm"_s << Kind::Regular << QString();
     QTest::newRow("server") << bin + u"/catalogue-server"_s << Kind::Executable << QString();
     QTest::newRow("desktop entry") << data + u"/applications/"_s + AppId + u".desktop"_s
                                    << Kind::Regular << u"packaging/"_s + AppId + u".desktop"_s;
@@ -327,6 +334,147 @@ void InstalledTree::clientFindsSkinAndListsPage()
     QVERIFY2(output.contains("listening on http://127.0.0.1:"), output.constData());
     QVERIFY2(output.contains(skinLine), output.constData());
     QVERIFY2(output.contains(listedLine), output.constData());
+}
+
+void InstalledTree::clientWindowIsTheMenuEntry()
+{
+    for (const QString &tool : {u"Xvfb"_s, u"xwininfo"_s, u"xprop"_s}) {
+        if (QStandardPaths::findExecutable(tool).isEmpty())
+            QSKIP(qPrintable(tool + u" is not installed"_s));
+    }
+    const QString data = QStringLiteral(DORVANE_DATADIR);
+    QFile entry(staged(data + u"/applications/"_s + AppId + u".desktop"_s));
+    QVERIFY(entry.open(QIODevice::ReadOnly | QIODevice::Text));
+    QString wmClass;
+    for (const QString &line : QString::fromUtf8(entry.readAll()).split(u'\n')) {
+        if (line.startsWith(u"StartupWMClass="_s))
+            wmClass = line.section(u'=', 1);
+    }
+    QVERIFY(!wmClass.isEmpty());
+
+    // A screen of its own; Xvfb names the free display it took.
+    QProcess screen;
+    screen.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1280x800x24"_s,
+                             u"-nolisten"_s, u"tcp"_s});
+    QByteArray displayNumber;
+    while (!displayNumber.endsWith('\n') && screen.waitForReadyRead(10000))
+        displayNumber += screen.readAllStandardOutput();
+    QVERIFY2(!displayNumber.trimmed().isEmpty(), screen.readAllStandardError().constData());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"DISPLAY"_s, u':' + QString::fromLatin1(displayNumber.trimmed()));
+
+    // Nothing answers on port 1: the window opens with an empty list at once.
+    QTemporaryDir config;
+    QProcessEnvironment clientEnvironment = environment;
+    clientEnvironment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+    clientEnvironment.insert(u"XDG_CONFIG_HOME"_s, config.path());
+    clientEnvironment.insert(u"QTWEBENGINE_DISABLE_SANDBOX"_s, u"1"_s);
+    clientEnvironment.insert(u"QTWEBENGINE_CHROMIUM_FLAGS"_s, u"--disable-gpu"_s);
+    QProcess client;
+    client.setProcessEnvironment(clientEnvironment);
+    client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    client.start(staged(QStringLiteral(DORVANE_BINDIR) + u"/dorvane"_s),
+                 {u"--server"_s, u"http://127.0.0.1:1/"_s});
+    QVERIFY(client.waitForStarted());
+    const auto stop = qScopeGuard([&] {
+        client.kill();
+        client.waitForFinished();
+        screen.kill();
+        screen.waitForFinished();
+    });
+
+    // The client's shown top-level window, as the window manager would see it.
+    const auto x11 = [&environment](const QString &tool, const QStringList &arguments) {
+        const CommandResult result = runCommand(tool, arguments, environment);
+        return result.finished && result.exitCode == 0 ? QString::fromUtf8(result.output)
+                                                       : QString();
+    };
+    static const QRegularExpression windowLine(
+        uR"re(^\s*(0x[0-9a-f]+) .*\("([^"]*)" "([^"]*)"\)\s+(\d+)x(\d+))re"_s,
+        QRegularExpression::MultilineOption);
+    QString window;
+    QString windowClass;
+    QElapsedTimer waited;
+    waited.start();
+    while (window.isEmpty() && client.state() == QProcess::Running && waited.elapsed() < 90000) {
+        QTest::qWait(500);
+        const QString tree = x11(u"xwininfo"_s, {u"-root"_s, u"-tree"_s});
+        for (const QRegularExpressionMatch &match : windowLine.globalMatch(tree)) {
+            if (match.captured(4).toInt() < 400 ||
+                !x11(u"xwininfo"_s, {u"-id"_s, match.captured(1)}).contains(u"IsViewable"_s))
+                continue;
+            window = match.captured(1);
+            windowClass = match.captured(3);
+        }
+    }
+    QVERIFY2(!window.isEmpty(), "the client showed no window");
+    QCOMPARE(windowClass, wmClass);
+
+    // The window's icons are the installed menu icons, pixel for pixel, at each size both have.
+    // -len: xprop shows only the first 250,000 bytes unless told more.
+    const QString iconText =
+        x11(u"xprop"_s, {u"-id"_s, window, u"-notype"_s, u"-len"_s, u"4000000"_s, u"-f"_s,
+                         u"_NET_WM_ICON"_s, u"32c"_s, u"=$0+\n"_s, u"_NET_WM_ICON"_s});
+    QList<quint32> words;
+    for (const QString &number : iconText.section(u'=', 1).split(u',', Qt::SkipEmptyParts))
+        words.append(number.trimmed().toUInt());
+    int compared = 0;
+    for (qsizetype at = 0; at + 2 <= words.size();) {
+        const int width = int(words[at]);
+        const int height = int(words[at + 1]);
+        QVERIFY(width > 0 && height > 0 && at + 2 + qsizetype(width) * height <= words.size());
+        const QString png = u"%1/icons/hicolor/%2x%3/apps/%4.png"_s.arg(
+            data, QString::number(width), QString::number(height), AppId);
+        if (QFileInfo::exists(staged(png))) {
+            // Qt keeps icons premultiplied, which may round a channel by one on the way.
+            const QImage menu =
+                QImage(staged(png)).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    const QRgb shown = qPremultiply(words[at + 2 + y * width + x]);
+                    const QRgb drawn = menu.pixel(x, y);
+                    const bool close = qAbs(qAlpha(shown) - qAlpha(drawn)) <= 1 &&
+                                       qAbs(qRed(shown) - qRed(drawn)) <= 1 &&
+                                       qAbs(qGreen(shown) - qGreen(drawn)) <= 1 &&
+                                       qAbs(qBlue(shown) - qBlue(drawn)) <= 1;
+                    if (!close)
+                        QFAIL(qPrintable(u"%1 px icon at %2,%3: %4 shown, %5 drawn"_s.arg(
+                            QString::number(width), QString::number(x), QString::number(y),
+                            QString::number(shown, 16), QString::number(drawn, 16))));
+                }
+            }
+            ++compared;
+        }
+        at += 2 + qsizetype(width) * height;
+    }
+    QVERIFY2(compared > 0, qPrintable(iconText.left(200)));
+}
+
+void InstalledTree::clientFindsItsTranslation()
+{
+    QTranslator english;
+    QVERIFY(english.load(
+        staged(QStringLiteral(DORVANE_LIBEXECDIR) + u"/dorvane/translations/dorvane_en.qm"_s)));
+    const char *source = "显示本帮助并退出。";
+    const QString translated = english.translate("CommandLine", source);
+    QVERIFY(!translated.isEmpty() && translated != QString::fromUtf8(source));
+
+    // Through the link in bin, away from the build tree, with no display.
+    QTemporaryDir elsewhere;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : {u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s, u"LC_ALL"_s, u"LC_MESSAGES"_s})
+        environment.remove(name);
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+    environment.insert(u"LANGUAGE"_s, u"en"_s);
+    environment.insert(u"LANG"_s, u"en_US.UTF-8"_s);
+    QProcess client;
+    client.setProcessEnvironment(environment);
+    client.setWorkingDirectory(elsewhere.path());
+    client.start(staged(QStringLiteral(DORVANE_BINDIR) + u"/dorvane"_s), {u"--help"_s});
+    QVERIFY(client.waitForFinished(30000));
+    QCOMPARE(client.exitCode(), 0);
+    const QString help = QString::fromUtf8(client.readAllStandardOutput());
+    QVERIFY2(help.contains(translated), qPrintable(help));
 }
 
 QTEST_GUILESS_MAIN(InstalledTree)

@@ -1,4 +1,6 @@
+#include "postgres_catalogue.h"
 #include "server_process.h"
+#include "store_checks.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -41,6 +43,8 @@ constexpr char Planted[] =
     R"({"category":"测试","title":"\u00C0B \u00E0b","password":"pw","time_added":"2031-01-02 00:00:00","downloads":[]})"
     "\n"
     R"({"category":"测试","title":"a.b \"q\" 100%_done \\x","password":"pw","time_added":"2031-01-03 00:00:00","downloads":[]})"
+    "\n"
+    R"({"category":"测试","title":"Up, up, and away... 100%!","password":"pw","time_added":"2031-01-04 00:00:00","downloads":[]})"
     "\n";
 
 const QString PublicUrl = u"http://catalogue.test/"_s;
@@ -59,6 +63,7 @@ private slots:
     void keywordsUseAnIndex_data();
     void keywordsUseAnIndex();
     void twoServersServeOneCatalogue();
+    void readersDoNotWait();
 
 private:
     QTemporaryDir m_dir;
@@ -130,6 +135,17 @@ void TestCataloguePostgres::sameAnswers_data()
         {"LIKE escape", u"\\x"_s, 1},
         {"quote", u"\"q\""_s, 1},
         {"no match", u"zzzz"_s, 1},
+        {"punctuation only", u","_s, 1},
+        {"punctuation only, 2 marks", u"%!"_s, 1},
+        {"punctuation only, 3 marks", u"..."_s, 1},
+        {"punctuation only, 3 marks, none found", u",.,"_s, 1},
+        {"a space alone", u" "_s, 1},
+        {"mark, then letter", u".b"_s, 1},
+        {"marks around a letter", u"(a)"_s, 1},
+        {"mark between letters, other case", u"P, U"_s, 1},
+        {"marks and letters without a trigram", u"p, a"_s, 1},
+        {"Chinese marks only", u"《》"_s, 1},
+        {"Chinese marks and letters", u"《长河"_s, 1},
     };
     for (const auto &search : searches) {
         const QByteArray query = "q=" + search.keyword.toUtf8().toPercentEncoding() +
@@ -177,6 +193,9 @@ void TestCataloguePostgres::keywordsUseAnIndex_data()
             << "short_grams(" + folded + ") @> ARRAY['" + keyword + "']"
             << u"resource_title_short_grams"_s << true;
     }
+    // Punctuation gives no trigram: its pairs are looked up instead.
+    QTest::newRow("... by short grams")
+        << "short_grams(" + folded + ") @> ARRAY['..']" << u"resource_title_short_grams"_s << true;
 }
 
 // pg_trgm only indexes what the database's locale calls letters; in C.UTF-8 Chinese counts.
@@ -226,6 +245,13 @@ void TestCataloguePostgres::twoServersServeOneCatalogue()
     QCOMPARE(httpGet(second.port(), "/admin_upload.php?page=1").body,
              httpGet(m_postgres.port(), "/admin_upload.php?page=1").body);
     QCOMPARE(queryText(m_db.get(), "SELECT to_regclass('resource_title_trigram') IS NULL"), "t\n");
+}
+
+void TestCataloguePostgres::readersDoNotWait()
+{
+    CatalogueServer::PostgresCatalogue catalogue(m_uri.toStdString(),
+                                                 [](CatalogueServer::CatalogueImport &) {});
+    checkReadersDoNotWait(catalogue);
 }
 
 QTEST_GUILESS_MAIN(TestCataloguePostgres)

@@ -1,6 +1,9 @@
+#include "catalogue_routes.h"
 #include "catalogue_rules.h"
 #include "demo_catalogue.h"
 #include "sqlite_catalogue.h"
+#include "sqlite_database.h"
+#include "store_checks.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -32,6 +35,15 @@ const CatalogueEntry Planted[] = {
      "2031-01-03 00:00:00",
      {}},
     {0, "测试", "电影", "pw", "2000-01-01 00:00:00", {}},
+    {0, "测试", "Up, up, and away... 100%!", "pw", "2031-01-04 00:00:00", {}},
+    // Spelled like the index's own token for '.'.
+    {0,
+     "测试",
+     "x\xEE\x80\x80"
+     "2e y",
+     "pw",
+     "2031-01-05 00:00:00",
+     {}},
 };
 
 std::vector<CatalogueEntry> allEntries(CatalogueRepository &catalogue)
@@ -69,9 +81,14 @@ private slots:
     void matchesPlainFilter_data();
     void matchesPlainFilter();
     void matchesAfterUpdate();
+    void readersDoNotWait();
+    void indexCatchesUp_data();
+    void indexCatchesUp();
+    void searchRefusedWithoutIndex();
 
 private:
     void compareAllPages(const Search &search);
+    std::filesystem::path newFile(const QString &name, int records);
 
     QTemporaryDir m_dir;
     std::unique_ptr<SqliteCatalogue> m_catalogue;
@@ -80,13 +97,7 @@ private:
 void TestCatalogueSearch::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    const std::filesystem::path file = m_dir.filePath(u"search.sqlite"_s).toStdString();
-    SqliteCatalogue::createFile(file, [](CatalogueImport &import) {
-        DemoCatalogue::generate(2000, [&](const CatalogueEntry &entry) { import.put(entry); });
-        for (const CatalogueEntry &entry : Planted)
-            import.put(entry);
-    });
-    m_catalogue = std::make_unique<SqliteCatalogue>(file);
+    m_catalogue = std::make_unique<SqliteCatalogue>(newFile(u"search.sqlite"_s, 2000));
     QVERIFY(m_catalogue->isIndexed());
 }
 
@@ -131,6 +142,17 @@ void TestCatalogueSearch::matchesPlainFilter_data()
     QTest::newRow("punctuation is no gap") << title << u"ab"_s << 0;
     QTest::newRow("punctuation") << title << u"a.b"_s << 1;
     QTest::newRow("the index's placeholder") << title << u"a\uE000"_s << 1;
+    QTest::newRow("the index's placeholder alone") << title << u"\uE000"_s << 2;
+    QTest::newRow("the index's token for '.'") << title << u"\uE0002e"_s << 1;
+    QTest::newRow("punctuation only") << title << u","_s << 1;
+    QTest::newRow("punctuation only, another mark") << title << u"."_s << 2;
+    QTest::newRow("punctuation only, 2 marks") << title << u"%!"_s << 1;
+    QTest::newRow("punctuation only, 3 marks") << title << u"..."_s << 1;
+    QTest::newRow("a space alone") << title << u" "_s << 100;
+    QTest::newRow("punctuation only, category") << category << u"-"_s << 0;
+    QTest::newRow("mark, then letter") << title << u".b"_s << 1;
+    QTest::newRow("letter, then mark") << title << u"p,"_s << 1;
+    QTest::newRow("mark between letters, other case") << title << u"P, U"_s << 1;
     QTest::newRow("quote") << title << u"\"q\""_s << 1;
     QTest::newRow("LIKE wildcard %") << title << u"%"_s << 1;
     QTest::newRow("LIKE wildcard _") << title << u"_"_s << 1;
@@ -167,6 +189,80 @@ void TestCatalogueSearch::matchesAfterUpdate()
                                          {SearchField::Title, "改名"},
                                          {SearchField::Title, ""}})
         compareAllPages({field, keyword});
+}
+
+void TestCatalogueSearch::readersDoNotWait()
+{
+    checkReadersDoNotWait(*m_catalogue);
+}
+
+std::filesystem::path TestCatalogueSearch::newFile(const QString &name, int records)
+{
+    const std::filesystem::path file = m_dir.filePath(name).toStdString();
+    SqliteCatalogue::createFile(file, [&](CatalogueImport &import) {
+        DemoCatalogue::generate(records, [&](const CatalogueEntry &entry) { import.put(entry); });
+        for (const CatalogueEntry &entry : Planted)
+            import.put(entry);
+    });
+    return file;
+}
+
+void TestCatalogueSearch::indexCatchesUp_data()
+{
+    QTest::addColumn<QByteArray>("write");
+    QTest::addColumn<bool>("whileOpen");
+
+    // An older server's complete index gave all ASCII punctuation one token.
+    const QByteArray olderForm = "INSERT INTO search_character (search_character) "
+                                 "VALUES ('delete-all'); UPDATE search_state SET fresh = 1";
+    const QByteArray row = "INSERT INTO resource (category, title, password, time_added) "
+                           "VALUES ('外来', '别处写入, 的行', 'pw', '2060-01-01 00:00:00')";
+    QTest::newRow("older form") << olderForm << false;
+    QTest::newRow("older form, while open") << olderForm << true;
+    QTest::newRow("another program's row") << row << false;
+    QTest::newRow("another program's row, while open") << row << true;
+}
+
+// An index that lags behind the rows is built again, before the first search is answered.
+void TestCatalogueSearch::indexCatchesUp()
+{
+    QFETCH(QByteArray, write);
+    QFETCH(bool, whileOpen);
+
+    const QString name = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_');
+    const std::filesystem::path file = newFile(name + u".sqlite"_s, 50);
+    const auto writeAside = [&] {
+        SqliteDatabase db(file.string(), SqliteDatabase::OpenMode::ExistingFile);
+        db.execute(write.constData());
+    };
+    if (!whileOpen)
+        writeAside();
+    SqliteCatalogue catalogue(file);
+    if (whileOpen)
+        writeAside();
+    for (const char *keyword : {",", "别处"}) {
+        const Search search{SearchField::Title, keyword};
+        const auto expected = std::int64_t(expectedIds(allEntries(catalogue), search).size());
+        QCOMPARE(catalogue.slice(search, 0, 10).total, expected);
+    }
+    QVERIFY(catalogue.isIndexed());
+}
+
+// Rows the index cannot hold (written by another program) leave it out: listings still come,
+// searches are refused at once instead of reading every row.
+void TestCatalogueSearch::searchRefusedWithoutIndex()
+{
+    const std::filesystem::path file = newFile(u"unindexed.sqlite"_s, 50);
+    {
+        SqliteDatabase db(file.string(), SqliteDatabase::OpenMode::ExistingFile);
+        db.execute("UPDATE resource SET time_added = 'yesterday' WHERE id = 3");
+    }
+    SqliteCatalogue catalogue(file);
+    QVERIFY(!catalogue.isIndexed());
+    QCOMPARE(catalogue.slice(std::nullopt, 0, 10).total, std::int64_t(50 + std::size(Planted)));
+    CatalogueRoutes routes(catalogue, "http://catalogue.test/", 20);
+    QCOMPARE(routes.answer({"GET", "/admin_upload.php?page=1&q=p&t=1"}).status, 503);
+    QCOMPARE(routes.answer({"GET", "/admin_upload.php?page=3"}).status, 200);
 }
 
 QTEST_GUILESS_MAIN(TestCatalogueSearch)

@@ -29,6 +29,7 @@ constexpr char Header[] = "category,title,password,time_added,downloads\n";
 constexpr char GoodCsv[] =
     "电影,好片,abcd,2020-02-29 23:59:59,"
     "\"[{\"\"label\"\":\"\"网盘\"\",\"\"url\"\":\"\"https://x.example/a\"\"}]\"\n";
+constexpr qsizetype MaxRowBytes = 1 << 20;
 constexpr char GoodJson[] = R"({"category":"电影","title":"好片","password":"abcd",)"
                             R"("time_added":"2020-02-29 23:59:59",)"
                             R"("downloads":[{"label":"网盘","url":"https://x.example/a"}]})"
@@ -46,6 +47,7 @@ private slots:
     void roundTrip();
     void badRow_data();
     void badRow();
+    void jsonLineAtTheLimit();
     void idsUpdate();
     void reportsAreSafeOnATerminal();
     void exportToAPipeKeepsThePipe();
@@ -186,6 +188,44 @@ void TestCatalogueTransfer::badRow_data()
                                     << "line 2: unknown member \"extra\""_ba;
     QTest::newRow("raw bytes") << u"jsonl"_s << QByteArray("\xFF\xFE\x00\x01 x\n", 6)
                                << "line 2: "_ba;
+    QTest::newRow("member named twice")
+        << u"jsonl"_s
+        << R"({"category":"a","title":"b","password":"c","title":"d",)"
+           R"("time_added":"2020-01-01 00:00:00","downloads":[]})"
+           "\n"_ba
+        << "line 2: member \"title\" is given twice"_ba;
+    // Many members would each cost a search through those before it.
+    QTest::newRow("more members than a row has") << u"jsonl"_s
+                                                 << R"({"a":0,"b":0,"c":0,"d":0,"e":0,"f":0,"g":0})"
+                                                    "\n"_ba
+                                                 << "line 2: an object has more than 6 members"_ba;
+    QTest::newRow("download member named twice")
+        << u"jsonl"_s
+        << R"({"category":"a","title":"b","password":"c","time_added":"2020-01-01 00:00:00",)"
+           R"("downloads":[{"label":"a","url":"https://x.example/","label":"b"}]})"
+           "\n"_ba
+        << "line 2: member \"label\" is given twice"_ba;
+    // A mebibyte and one byte that never end.
+    QTest::newRow("JSON line never ends")
+        << u"jsonl"_s << R"({"category":"a","title":")" + QByteArray(MaxRowBytes, 'x')
+        << "line 2: row longer than 1048576 bytes"_ba;
+    QTest::newRow("CSV row never ends") << u"csv"_s << QByteArray(MaxRowBytes + 1, 'x')
+                                        << "line 3: row longer than 1048576 bytes"_ba;
+}
+
+// A JSON line of exactly the limit is a row like any other.
+void TestCatalogueTransfer::jsonLineAtTheLimit()
+{
+    QByteArray row = QByteArray(GoodJson).trimmed();
+    row += QByteArray(MaxRowBytes - row.size(), ' ') + '\n';
+    QByteArray another = row;
+    another.replace("好片", "好戏"); // as many bytes
+    const QString database = path(u"limit.sqlite"_s);
+    const CommandRun run = runServerCommand(
+        {u"--db"_s, database, u"--empty"_s, u"import"_s, u"-"_s, u"--format"_s, u"jsonl"_s},
+        row + another);
+    QVERIFY2(run.exitCode == 0, run.errors.constData());
+    QCOMPARE(CatalogueFile::resourceCount(database), 2);
 }
 
 // One bad row: reported with its line, and nothing is written; --skip-bad writes the good one.
@@ -207,7 +247,7 @@ void TestCatalogueTransfer::badRow()
     QVERIFY2(refused.errors.contains(report), refused.errors.constData());
     QCOMPARE(CatalogueFile::resourceCount(database), 0);
 
-    const bool fatal = report.contains("never closed");
+    const bool fatal = report.contains("never closed") || report.contains("longer than");
     const CommandRun skipped = runServerCommand(import + QStringList{u"--skip-bad"_s}, input);
     QVERIFY2(skipped.errors.contains(report), skipped.errors.constData());
     QCOMPARE(skipped.exitCode, fatal ? 1 : 0);

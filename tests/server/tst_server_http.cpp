@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <vector>
@@ -27,8 +28,9 @@ struct Response
     QByteArray body;
 };
 
-// Splits what came back on one connection into its answers, framed by Content-Length.
-QList<Response> responses(QByteArray raw)
+// Splits what came back on one connection into its answers, framed by Content-Length; what
+// does not frame as an answer is left in rest.
+QList<Response> responses(QByteArray raw, QByteArray *rest = nullptr)
 {
     QList<Response> found;
     while (raw.startsWith("HTTP/1.")) {
@@ -45,6 +47,8 @@ QList<Response> responses(QByteArray raw)
         raw.remove(0, headerEnd + 4 + size);
         found.append(response);
     }
+    if (rest)
+        *rest = raw;
     return found;
 }
 
@@ -52,6 +56,32 @@ QByteArray request(const QByteArray &target, const QByteArray &extraHeaders = {}
 {
     return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extraHeaders +
            "Connection: close\r\n\r\n";
+}
+
+// A request of exactly `bytes` bytes in all, padded in one header field.
+QByteArray requestOfSize(int bytes)
+{
+    const QByteArray empty = request("/", "X-Pad: \r\n");
+    return request("/", "X-Pad: " + QByteArray(bytes - empty.size(), 'a') + "\r\n");
+}
+
+// The raw answers on one connection from the given loopback address.
+QByteArray exchangeFrom(const QHostAddress &source, quint16 port, const QByteArray &raw,
+                        QTcpSocket *keep = nullptr)
+{
+    QTcpSocket own;
+    QTcpSocket &socket = keep ? *keep : own;
+    if (socket.state() == QAbstractSocket::UnconnectedState) {
+        socket.bind(source);
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (!socket.waitForConnected(5000))
+            return {};
+    }
+    socket.write(raw);
+    QByteArray answer;
+    while (responses(answer).isEmpty() && socket.waitForReadyRead(10000))
+        answer += socket.readAll();
+    return answer;
 }
 
 qint64 peakMemoryKiB(qint64 pid)
@@ -77,11 +107,15 @@ private slots:
     void rawQuestionMarkInQuery();
     void refused_data();
     void refused();
+    void malformedHeadGetsOneAnswer_data();
+    void malformedHeadGetsOneAnswer();
     void bodyRefusedBeforeItIsRead_data();
     void bodyRefusedBeforeItIsRead();
     void manyRangesGetTheWholeAnswerOnce();
     void pipelinedRequestsAllAnswered();
     void slowClientsDoNotBlockOthers();
+    void silentCrowdFromOneAddressShutsNoOneOut();
+    void silentConnectionClosedBeforeIdleTimeout();
     void sigtermLetsInFlightRequestFinish();
     void requestLog_data();
     void requestLog();
@@ -173,6 +207,111 @@ void TestServerHttp::refused()
     QCOMPARE(answers.size(), 1);
     QCOMPARE(answers.front().status, status);
     QCOMPARE(httpGet(m_server.port(), QByteArray(ListingTarget)).body, m_firstPage);
+}
+
+void TestServerHttp::malformedHeadGetsOneAnswer_data()
+{
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("libraryFault"); // a known fault of the HTTP library, if any
+
+    const QByteArray host = "Host: 127.0.0.1\r\n";
+    const auto parameters = [](int count) {
+        QByteArray target = ListingTarget;
+        for (int i = 0; i < count; ++i)
+            target += "&a=" + QByteArray::number(i);
+        return request(target);
+    };
+    QTest::newRow("63 query parameters") << parameters(63 - 1) << 200 << QString();
+    QTest::newRow("227 query parameters") << parameters(227 - 1) << 414 << QString();
+    QTest::newRow("300 query parameters") << parameters(300 - 1) << 414 << QString();
+
+    // Bodies that would be a second request if the length were read another way.
+    const QByteArray hidden = "GET /hidden HTTP/1.1\r\n" + host + "\r\n";
+    const QString lengthFault = u"libmicrohttpd 0.9.75 writes its own 400 head twice"_s;
+    for (const QByteArray &length : {"+5"_ba, "5, 5"_ba, " 5 "_ba, "0x5"_ba})
+        QTest::addRow("Content-Length %s", length.constData())
+            << "POST / HTTP/1.1\r\n" + host + "Content-Length: " + length + "\r\n\r\nabcde" << 400
+            << lengthFault;
+
+    for (const int size : {15985, 16100, 16200, 16384})
+        QTest::addRow("%d-byte head", size) << requestOfSize(size) << 200 << QString();
+    for (const int size : {16385, 24 * 1024, 32405, 32570, 40 * 1024})
+        QTest::addRow("%d-byte head", size) << requestOfSize(size) << 431 << QString();
+    QByteArray tiny;
+    for (int i = 0; i < 446; ++i)
+        tiny += "X" + QByteArray::number(i) + ": v\r\n";
+    QTest::newRow("446 header fields") << request("/", tiny) << 431 << QString();
+
+    QTest::newRow("space before the colon of Content-Length")
+        << "POST / HTTP/1.1\r\n" + host + "Content-Length : " + QByteArray::number(hidden.size()) +
+               "\r\n\r\n" + hidden
+        << 400 << QString();
+    QTest::newRow("tab before the colon of Transfer-Encoding")
+        << "POST / HTTP/1.1\r\n" + host + "Transfer-Encoding\t: chunked\r\n\r\n0\r\n\r\n" + hidden
+        << 400 << QString();
+    QTest::newRow("space before the colon of any field")
+        << request("/", "X-Any : value\r\n") << 400 << QString();
+    QTest::newRow("folded Transfer-Encoding")
+        << "POST / HTTP/1.1\r\n" + host + "Transfer-Encoding:\r\n chunked\r\n\r\n0\r\n\r\n" + hidden
+        << 400 << QString();
+    QTest::newRow("folded Content-Length")
+        << "POST / HTTP/1.1\r\n" + host + "Content-Length:\r\n " +
+               QByteArray::number(hidden.size()) + "\r\n\r\n" + hidden
+        << 400 << QString();
+    QTest::newRow("folded field of any name")
+        << request("/", "X-Any: one\r\n two\r\n") << 400
+        << u"libmicrohttpd 0.9.75 joins a folded line onto the field's name"_s;
+}
+
+// Exactly one well-formed answer, a refusal closes the connection, the log says what was
+// sent, and the server goes on serving.
+void TestServerHttp::malformedHeadGetsOneAnswer()
+{
+    QFETCH(QByteArray, raw);
+    QFETCH(int, status);
+    QFETCH(QString, libraryFault);
+
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, m_server.port());
+    QVERIFY(socket.waitForConnected(5000));
+    socket.write(raw);
+    QByteArray received;
+    while (socket.waitForReadyRead(3000))
+        received += socket.readAll();
+    received += socket.readAll();
+
+    QByteArray rest;
+    const QList<Response> answers = responses(received, &rest);
+    if (!libraryFault.isEmpty()) {
+        QEXPECT_FAIL("", qPrintable(libraryFault), Continue);
+        QVERIFY2(answers.size() == 1 && rest.isEmpty() && answers.front().status == status,
+                 received.left(300).constData());
+        QCOMPARE(httpGet(m_server.port(), QByteArray(ListingTarget)).body, m_firstPage);
+        return;
+    }
+    QVERIFY2(rest.isEmpty(), rest.left(200).constData());
+    QCOMPARE(answers.size(), 1);
+    QCOMPARE(answers.front().status, status);
+    if (status >= 400) {
+        QVERIFY(answers.front().headers.toLower().contains("connection: close"));
+        QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+    }
+    QCOMPARE(httpGet(m_server.port(), QByteArray(ListingTarget)).body, m_firstPage);
+
+    // The last log line of this target carries the status that went out.
+    QFile file(m_log);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const qsizetype targetStart = raw.indexOf(' ') + 1;
+    const QByteArray target =
+        ' ' + raw.mid(targetStart, raw.indexOf(' ', targetStart) - targetStart);
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    const auto line = std::find_if(lines.rbegin(), lines.rend(), [&](const QByteArray &text) {
+        return text.contains(QByteArray(target + ' ')) || text.contains(QByteArray(target + '"'));
+    });
+    QVERIFY2(line != lines.rend(), target.left(80).constData());
+    QVERIFY2(line->contains(QByteArray("\" " + QByteArray::number(status) + ' ')),
+             line->constData());
 }
 
 void TestServerHttp::bodyRefusedBeforeItIsRead_data()
@@ -288,6 +427,65 @@ void TestServerHttp::slowClientsDoNotBlockOthers()
     while (!raw.contains("?TtbBa?") && slow.front()->waitForReadyRead(5000))
         raw += slow.front()->readAll();
     QVERIFY(raw.startsWith("HTTP/1.1 200"));
+}
+
+// Far more silent connections from one address than the server holds in all: that address
+// keeps its share, and another address is served throughout.
+void TestServerHttp::silentCrowdFromOneAddressShutsNoOneOut()
+{
+    ServerProcess server;
+    QVERIFY(
+        server.start(m_dir.filePath(u"crowd/catalogue.sqlite"_s), m_dir.filePath(u"crowd.log"_s),
+                     {u"--max-connections"_s, u"40"_s, u"--max-connections-per-client"_s, u"8"_s,
+                      u"--first-byte-timeout"_s, u"60"_s, u"--idle-timeout"_s, u"60"_s}));
+    const QByteArray first = httpGet(server.port(), QByteArray(ListingTarget)).body;
+    QVERIFY(first.contains("?TtbBa?"));
+
+    std::vector<std::unique_ptr<QTcpSocket>> crowd;
+    for (int i = 0; i < 200; ++i) {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QHostAddress::LocalHost, server.port());
+        QVERIFY(socket->waitForConnected(5000));
+        crowd.push_back(std::move(socket));
+    }
+    const auto stillOpen = [&crowd] {
+        return std::count_if(crowd.begin(), crowd.end(), [](const auto &socket) {
+            return socket->state() == QAbstractSocket::ConnectedState;
+        });
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(stillOpen(), 8, 20000);
+    for (const char *source : {"127.0.0.2", "127.0.0.3", "127.0.0.2"}) {
+        const QList<Response> answers = responses(exchangeFrom(
+            QHostAddress(QString::fromLatin1(source)), server.port(), request(ListingTarget)));
+        QCOMPARE(answers.size(), 1);
+        QCOMPARE(answers.front().body, first);
+    }
+    QCOMPARE(stillOpen(), 8);
+}
+
+// Until its first request a connection has the first-byte time-out, after it the idle one.
+void TestServerHttp::silentConnectionClosedBeforeIdleTimeout()
+{
+    ServerProcess server;
+    QVERIFY(server.start(m_dir.filePath(u"silent/catalogue.sqlite"_s),
+                         m_dir.filePath(u"silent.log"_s),
+                         {u"--first-byte-timeout"_s, u"1"_s, u"--idle-timeout"_s, u"60"_s}));
+    const QByteArray keepAlive =
+        "GET " + QByteArray(ListingTarget) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    QTcpSocket served;
+    QCOMPARE(
+        responses(exchangeFrom(QHostAddress::LocalHost, server.port(), keepAlive, &served)).size(),
+        1);
+    QTcpSocket silent;
+    silent.connectToHost(QHostAddress::LocalHost, server.port());
+    QVERIFY(silent.waitForConnected(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(silent.state(), QAbstractSocket::UnconnectedState, 20000);
+    QTest::qWait(1500); // past the first-byte time-out for the served one too
+    QCOMPARE(served.state(), QAbstractSocket::ConnectedState);
+    const QList<Response> again =
+        responses(exchangeFrom(QHostAddress::LocalHost, server.port(), keepAlive, &served));
+    QCOMPARE(again.size(), 1);
+    QCOMPARE(again.front().status, 200);
 }
 
 void TestServerHttp::sigtermLetsInFlightRequestFinish()

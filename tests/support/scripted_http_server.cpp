@@ -4,12 +4,15 @@
 
 #include <QHash>
 
+#include <zlib.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -75,6 +78,23 @@ private:
 // The connection that the current server thread works on, for the request handler to reach.
 thread_local Connection *t_connection = nullptr;
 
+QByteArray gzipped(const QByteArray &bytes)
+{
+    z_stream stream{};
+    // 16 above the window bits asks zlib for the gzip wrapper.
+    if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    QByteArray out(qsizetype(deflateBound(&stream, uLong(bytes.size()))), Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.constData()));
+    stream.avail_in = uInt(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    const int result = deflate(&stream, Z_FINISH);
+    out.resize(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+    return result == Z_STREAM_END ? out : QByteArray();
+}
+
 } // namespace
 
 struct ScriptedHttpServer::Private
@@ -91,6 +111,21 @@ struct ScriptedHttpServer::Private
     private:
         bool process_and_close_socket(socket_t socket) override
         {
+            {
+                const std::lock_guard lock(m_owner.mutex);
+                ++m_owner.connections;
+            }
+            serve(socket);
+            {
+                const std::lock_guard lock(m_owner.mutex);
+                --m_owner.connections;
+            }
+            m_owner.connectionEnded.notify_all();
+            return true;
+        }
+
+        void serve(socket_t socket)
+        {
             Connection connection(socket);
             t_connection = &connection;
             bool closed = false;
@@ -100,7 +135,6 @@ struct ScriptedHttpServer::Private
                 m_owner.writeRaw(socket, *connection.rawReply);
             ::shutdown(socket, SHUT_RDWR);
             ::close(socket);
-            return true;
         }
 
         Private &m_owner;
@@ -112,7 +146,9 @@ struct ScriptedHttpServer::Private
 
     mutable std::mutex mutex;
     std::condition_variable stopping;
+    mutable std::condition_variable connectionEnded;
     bool stopped = false;
+    int connections = 0;
     Script script;
     QStringList targets;
     QHash<QString, int> timesAsked;
@@ -135,6 +171,10 @@ struct ScriptedHttpServer::Private
             if (::send(socket, bytes.constData() + offset, size, MSG_NOSIGNAL) != ssize_t(size))
                 return;
         }
+        if (!reply.endless.isEmpty()) {
+            sendEndlessly(socket, reply.endless);
+            return;
+        }
         if (!reply.holdOpen) {
             pause(reply.pieceInterval); // so the close arrives apart from the last bytes
             return;
@@ -144,6 +184,26 @@ struct ScriptedHttpServer::Private
             pollfd gone{.fd = socket, .events = POLLRDHUP, .revents = 0};
             if (::poll(&gone, 1, 0) > 0)
                 return;
+        }
+    }
+
+    // As fast as the client reads, whole units in order, until it leaves or the server stops.
+    void sendEndlessly(int socket, const QByteArray &unit)
+    {
+        const QByteArray block = unit.repeated(std::max<qsizetype>(1, 16 * 1024 / unit.size()));
+        qsizetype offset = 0;
+        while (!pause(0ms)) {
+            pollfd ready{.fd = socket, .events = POLLOUT, .revents = 0};
+            if (::poll(&ready, 1, 50) <= 0)
+                continue;
+            if ((ready.revents & (POLLERR | POLLHUP)) != 0)
+                return;
+            const ssize_t sent = ::send(socket, block.constData() + offset,
+                                        size_t(block.size() - offset), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+                return;
+            if (sent > 0)
+                offset = (offset + sent) % block.size();
         }
     }
 };
@@ -173,26 +233,40 @@ ScriptedHttpServer::ScriptedHttpServer(Script script)
         for (const auto &[name, value] : reply.headers)
             response.set_header(name.toStdString(), value.toStdString());
         const std::string contentType = reply.contentType.toStdString();
-        if (reply.chunked) {
-            auto body = std::make_shared<std::string>(reply.body.toStdString());
-            const auto Piece = size_t(reply.pieceSize);
-            const auto pause = reply.pieceInterval;
-            response.set_chunked_content_provider(
-                contentType, [body, Piece, pause](size_t offset, httplib::DataSink &sink) {
-                    if (offset > 0 && pause.count() > 0)
-                        std::this_thread::sleep_for(pause);
-                    if (offset < body->size()) {
-                        if (!sink.write(body->data() + offset,
-                                        std::min(Piece, body->size() - offset)))
-                            return false;
-                    }
-                    if (offset + Piece >= body->size())
-                        sink.done();
-                    return true;
-                });
-        } else {
-            response.set_content(reply.body.toStdString(), contentType);
+        const QByteArray body = reply.gzip ? gzipped(reply.body) : reply.body;
+        if (reply.gzip)
+            response.set_header("Content-Encoding", "gzip");
+        const qint64 repeat = std::max<qint64>(reply.repeat, 1);
+        const auto total = size_t(body.size() * repeat);
+        if (!reply.chunked && repeat == 1) {
+            response.set_content(body.toStdString(), contentType);
+            return;
         }
+        // The body, repeated, goes out in pieces made as they are asked for.
+        auto unit = std::make_shared<std::string>(body.toStdString());
+        const auto piece = size_t(std::max<qsizetype>(reply.pieceSize, 1));
+        const auto pause = reply.pieceInterval;
+        auto provide = [unit, piece, pause, total](size_t offset, httplib::DataSink &sink) {
+            if (offset > 0 && pause.count() > 0)
+                std::this_thread::sleep_for(pause);
+            if (offset < total && !unit->empty()) {
+                const size_t at = offset % unit->size();
+                const size_t size = std::min({piece, total - offset, unit->size() - at});
+                if (!sink.write(unit->data() + at, size))
+                    return false;
+                offset += size;
+            }
+            if (offset >= total && sink.done)
+                sink.done();
+            return true;
+        };
+        if (reply.chunked)
+            response.set_chunked_content_provider(contentType, provide);
+        else
+            response.set_content_provider(
+                total, contentType, [provide](size_t offset, size_t, httplib::DataSink &sink) {
+                    return provide(offset, sink);
+                });
     });
     // One request per connection, so stopping never waits on an idle kept-alive connection.
     d->server.set_keep_alive_max_count(1);
@@ -240,6 +314,12 @@ void ScriptedHttpServer::clearTargets()
     const std::lock_guard lock(d->mutex);
     d->targets.clear();
     d->timesAsked.clear();
+}
+
+bool ScriptedHttpServer::waitForConnectionsToEnd(std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(d->mutex);
+    return d->connectionEnded.wait_for(lock, timeout, [this] { return d->connections == 0; });
 }
 
 void ScriptedHttpServer::stop()

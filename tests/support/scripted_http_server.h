@@ -28,6 +28,11 @@ public:
         QList<std::pair<QByteArray, QByteArray>> headers;
         std::chrono::milliseconds delay{0}; // before the answer; cut short when the server stops
         bool chunked = false;               // sent without a Content-Length
+        // The body goes out this many times over, made as it is sent: a long stream costs the
+        // server no memory.
+        qint64 repeat = 1;
+        // The body goes out compressed with gzip, and says so in its Content-Encoding.
+        bool gzip = false;
         // A chunked body goes out in pieces of this size, with this pause before each further one.
         qsizetype pieceSize = 64 * 1024;
         std::chrono::milliseconds pieceInterval{0};
@@ -38,6 +43,9 @@ public:
         // After the raw bytes the connection stays open, silent, until the client leaves or the
         // server stops; otherwise the server closes it after one more piece interval.
         bool holdOpen = false;
+        // Written after the raw bytes over and over, as fast as the client takes it, until the
+        // client leaves or the server stops.
+        QByteArray endless;
     };
     // Called on the server's threads with the request target (path and query as sent) and how
     // many times that target has been asked for, this time included.
@@ -55,6 +63,10 @@ public:
     // Targets in the order they arrived; with a prefix, only those that start with it.
     QStringList targets(const QString &prefix = {}) const;
     void clearTargets();
+
+    // Waits until no connection is being served: every answer is written and every client that
+    // is held or streamed to has left. True when that happened within the time.
+    bool waitForConnectionsToEnd(std::chrono::milliseconds timeout) const;
 
     // Closes the port; later requests find nobody listening.
     void stop();
