@@ -1,13 +1,20 @@
 #include "platform/browser_view.h"
 
+#include "platform/desktop_opener.h"
+#include "platform/hand_off_confirmer.h"
+#include "platform/load_error_page.h"
+
 #include <QChildEvent>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QLoggingCategory>
+#include <QRandomGenerator>
 #include <QWebEngineCertificateError>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineFileSystemAccessRequest>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -19,60 +26,47 @@
 #include <chrono>
 #include <utility>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 Q_LOGGING_CATEGORY(lcBrowser, "dorvane.platform.browser")
 
-// Binds the document: its context menu answer, and a note of the link the user's latest action
-// activated (QUrl cannot hold every address a link may have, the page's text can). It runs in the
-// application's own script world, so page scripts can neither see nor remove nor forge it, and it
-// listens before any page listener. Every new press or key of the user's clears the note, so the
-// note always belongs to the latest action. The guard makes binding the same document again
-// harmless.
+// Binds the document: its context menu answer, and a report of the link each of the user's clicks
+// activates, as the page's URL parser resolved it (QUrl cannot hold every address a link may
+// have), or an empty report for a click on no link. It runs in the application's own script world
+// of every frame, so page scripts can neither see nor remove nor forge it, and it listens before
+// any page listener. The report goes out as a console message behind a marker that only this
+// world knows. The guard makes binding the same document again harmless.
 constexpr char16_t bindDocumentScript[] = uR"(
-(function () {
+(function (marker) {
     if (window.__dorvaneDocumentBound === document)
         return;
     window.__dorvaneDocumentBound = document;
-    window.__dorvaneActivatedLink = null;
     function M_Dom_oncontextmenu(event) {
         event.preventDefault();
         return false;
     }
     document.addEventListener('contextmenu', M_Dom_oncontextmenu, true);
-    function forget(event) {
-        if (event.isTrusted)
-            window.__dorvaneActivatedLink = null;
-    }
-    window.addEventListener('pointerdown', forget, true);
-    window.addEventListener('keydown', forget, true);
+    const report = console.debug.bind(console);
     function noteLink(event) {
         if (!event.isTrusted || (event.type === 'auxclick' && event.button !== 1))
             return;
-        window.__dorvaneActivatedLink = null;
         const link = event.target instanceof Element
             ? event.target.closest('a[href], area[href]') : null;
-        if (!link)
-            return;
-        const written = link.getAttribute('href').trim();
         let resolved = '';
-        try {
-            resolved = new URL(written, document.baseURI).href;
-        } catch (e) {
-            return;
+        if (link) {
+            try {
+                resolved = new URL(link.getAttribute('href').trim(), document.baseURI).href;
+            } catch (e) {
+            }
         }
-        window.__dorvaneActivatedLink = [written, resolved];
+        report(marker + resolved);
     }
     window.addEventListener('click', noteLink, true);
     window.addEventListener('auxclick', noteLink, true);
-})();
+})('%1');
 )";
-
-// Reads the note of the activated link, as [written, resolved], or [] when there is none.
-constexpr char16_t activatedLinkScript[] = u"window.__dorvaneActivatedLink || []";
-
-// Forgets the note once its link is handed over, so that it is used once.
-constexpr char16_t forgetActivatedLinkScript[] = u"window.__dorvaneActivatedLink = null";
 
 // Addresses that mean something only inside the page that made them.
 bool isPageLocal(const QUrl &url)
@@ -113,6 +107,9 @@ public:
             return m_latest;
         return std::nullopt;
     }
+
+    // The user's latest action, used or not, open or not; 0 before any.
+    quint64 latest() const { return m_latest; }
 
     // Uses up \a action and every earlier one; false when that was done already.
     bool use(quint64 action)
@@ -197,20 +194,31 @@ protected:
             followMainFrame(url, type);
         if (BrowserView::isWebAddress(url) || url.scheme() == u"about")
             return true;
-        if (!isMainFrame) {
-            // Frames may show what their page made; anything else a frame loads is the page's
-            // doing, not the user's.
-            if (url.scheme() == u"data" || url.scheme() == u"blob")
-                return true;
-            qCInfo(lcBrowser) << "dropped: a frame asked for" << url.scheme() << "address";
-            return false;
-        }
+        // The view's own page, given as HTML.
+        if (isMainFrame && url.scheme() == u"data" &&
+            std::exchange(m_view->m_showingOwnPage, false))
+            return true;
+        // Frames may show what their page made.
+        if (!isMainFrame && (url.scheme() == u"data" || url.scheme() == u"blob"))
+            return true;
         if (type == NavigationTypeRedirect) {
             qCInfo(lcBrowser) << "dropped: a redirect led to" << url.scheme() << "address";
             return false;
         }
-        m_view->requestHandOff(url, m_navigationGesture, "link");
+        if (isMainFrame)
+            m_view->requestHandOff(url, m_navigationGesture, "link");
+        else
+            m_view->requestHandOff(url, m_view->m_gesture->current(), "link in a frame");
         return false;
+    }
+
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message,
+                                  int line, const QString &source) override
+    {
+        if (message.startsWith(m_view->m_linkReportMarker))
+            m_view->noteActivatedLink(message.mid(m_view->m_linkReportMarker.size()));
+        else
+            QWebEnginePage::javaScriptConsoleMessage(level, message, line, source);
     }
 
     // No second window: a link that asks for one opens in this view (or is handed over).
@@ -283,12 +291,26 @@ private:
 BrowserView::BrowserView(QWidget *parent)
     : QWebEngineView(parent)
     , m_gesture(new UserGesture(this))
+    , m_confirmer(new Platform::HandOffConfirmer(this))
     , m_profile(new QWebEngineProfile(this))
     , m_page(new BrowserPage(m_profile, this))
+    , m_linkReportMarker(newLinkReportMarker())
 {
+    m_pendingExpiry.setSingleShot(true);
+    m_pendingExpiry.setInterval(UserGesture::window);
+    connect(&m_pendingExpiry, &QTimer::timeout, this, [this] {
+        if (m_pending)
+            drop(m_pending->url, m_pending->what,
+                 u" without a note of the link the user clicked"_s);
+        m_pending.reset();
+    });
+    connect(m_confirmer, &Platform::HandOffConfirmer::confirmed, this, &BrowserView::reportAddress);
+
+    updateAcceptLanguage();
+
     QWebEngineScript binding;
     binding.setName(QStringLiteral("M_Dom"));
-    binding.setSourceCode(QString::fromUtf16(bindDocumentScript));
+    binding.setSourceCode(bindDocumentSource());
     binding.setInjectionPoint(QWebEngineScript::DocumentCreation);
     binding.setWorldId(QWebEngineScript::ApplicationWorld);
     binding.setRunsOnSubFrames(true);
@@ -298,6 +320,8 @@ BrowserView::BrowserView(QWidget *parent)
     settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    // Our own page, in the UI language, takes the engine's place.
+    settings->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
 
     // The client downloads nothing itself: a download the user asked for goes to the desktop.
     connect(m_profile, &QWebEngineProfile::downloadRequested, this,
@@ -319,6 +343,13 @@ BrowserView::BrowserView(QWidget *parent)
     setContextMenuPolicy(Qt::NoContextMenu);
     connect(this, &QWebEngineView::loadFinished, this, &BrowserView::DownloadComplete);
     connect(this, &BrowserView::DownloadComplete, this, &BrowserView::Web_DownloadComplete);
+    connect(m_page, &QWebEnginePage::loadingChanged, this,
+            [this](const QWebEngineLoadingInfo &loading) {
+                if (loading.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+                    ++m_loadsStarted;
+                else if (Platform::LoadErrorPage::isShown(loading))
+                    showLoadError(loading);
+            });
 }
 
 BrowserView::~BrowserView()
@@ -349,45 +380,133 @@ bool BrowserView::isWebAddress(const QUrl &url)
 void BrowserView::requestHandOff(const QUrl &url, std::optional<quint64> gesture, const char *what)
 {
     if (isPageLocal(url)) {
-        qCInfo(lcBrowser) << "dropped:" << what << "to" << url.scheme()
-                          << "address, which means nothing outside the page";
+        drop(url, what, u", which means nothing outside the page"_s);
         return;
     }
     if (!gesture) {
-        qCInfo(lcBrowser) << "dropped:" << what << "to" << url.scheme()
-                          << "address without a user's click";
+        drop(url, what, u" without a user's click"_s);
         return;
     }
+    // The note of the clicked link may come just before or just after the request: the one that
+    // comes second decides.
+    if (m_link && m_link->gesture == *gesture) {
+        decide({url, *gesture, what});
+        return;
+    }
+    if (m_pending)
+        drop(m_pending->url, m_pending->what, u" that another request replaced"_s);
+    m_pending = PendingHandOff{url, *gesture, what};
+    m_pendingExpiry.start();
+}
+
+void BrowserView::noteActivatedLink(const QString &resolved)
+{
+    m_link = ActivatedLink{resolved, m_gesture->latest()};
+    if (m_pending && m_pending->gesture == m_link->gesture) {
+        m_pendingExpiry.stop();
+        decide(*std::exchange(m_pending, std::nullopt));
+    }
+}
+
+void BrowserView::decide(const PendingHandOff &request)
+{
     // A request that is not the clicked link leaves the user's action alone: a page that keeps
     // asking cannot use up the click the user is about to make.
-    m_page->runJavaScript(
-        QString::fromUtf16(activatedLinkScript), QWebEngineScript::ApplicationWorld,
-        [this, url, what, gesture = *gesture](const QVariant &note) {
-            const QStringList link = note.toStringList();
-            if (link.size() != 2 || !isSameAddress(link[1], url)) {
-                qCInfo(lcBrowser) << "dropped:" << what << "to" << url.scheme()
-                                  << "address that is not the link the user clicked";
-                return;
-            }
-            if (!m_gesture->use(gesture)) {
-                qCInfo(lcBrowser) << "dropped:" << what << "to" << url.scheme()
-                                  << "address after the user's click was used";
-                return;
-            }
-            m_page->runJavaScript(QString::fromUtf16(forgetActivatedLinkScript),
-                                  QWebEngineScript::ApplicationWorld);
-            // The link's own text when it is a whole address, else the address it resolves to.
-            const QString &written = link[0];
-            const QString scheme = written.section(u':', 0, 0);
-            const bool absolute = scheme.compare(url.scheme(), Qt::CaseInsensitive) == 0;
-            reportAddress(absolute ? written : link[1]);
-        });
+    if (!isSameAddress(m_link->resolved, request.url)) {
+        drop(request.url, request.what, u" that is not the link the user clicked"_s);
+        return;
+    }
+    if (!m_gesture->use(request.gesture)) {
+        drop(request.url, request.what, u" after the user's click was used"_s);
+        return;
+    }
+    // What goes out, and what the user is shown, is the address the page's URL parser resolved
+    // the link to and that was compared, never the text the page wrote.
+    const QString address = m_link->resolved;
+    if (const auto verdict = Platform::checkAddress(address);
+        verdict != Protocol::AddressVerdict::Allowed) {
+        const std::string_view why = Protocol::describe(verdict);
+        drop(request.url, request.what,
+             u" the desktop may not have: "_s +
+                 QString::fromUtf8(why.data(), qsizetype(why.size())));
+        return;
+    }
+    if (!m_confirmer->ask(address, window()))
+        drop(request.url, request.what, u" while the user is asked about another address"_s);
+}
+
+void BrowserView::drop(const QUrl &url, const char *what, const QString &reason)
+{
+    qCInfo(lcBrowser).noquote() << u"dropped: " % QLatin1StringView(what) % u" to \"" %
+                                       url.scheme() % u"\" address" % reason;
 }
 
 void BrowserView::reportAddress(const QString &address)
 {
     Q_EMIT externalAddressRequested(address);
     Q_EMIT externalUrlRequested(QUrl(address, QUrl::TolerantMode));
+}
+
+void BrowserView::showLoadError(const QWebEngineLoadingInfo &failure)
+{
+    const QUrl failed = failure.url();
+    const QString page =
+        Platform::LoadErrorPage::html(Platform::LoadErrorPage::reason(failure), failed);
+    // Shown once the engine is done with the failed load, and only if nothing else was asked
+    // for since. Without a base address the page has an opaque origin of its own.
+    QMetaObject::invokeMethod(
+        this,
+        [this, page, started = m_loadsStarted] {
+            if (m_loadsStarted != started)
+                return;
+            m_showingOwnPage = true;
+            m_page->setHtml(page);
+        },
+        Qt::QueuedConnection);
+}
+
+void BrowserView::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LocaleChange)
+        updateAcceptLanguage();
+    QWebEngineView::changeEvent(event);
+}
+
+void BrowserView::updateAcceptLanguage()
+{
+    // The language tags of the UI's locale, best first, then the bare languages they name; the
+    // C locale's UI is the program's own Chinese.
+    QStringList tags;
+    const QLocale ui = locale();
+    if (ui.language() != QLocale::C) {
+        // Servers know "zh-CN" better than "zh-Hans-CN": the script goes where a region follows.
+        for (QString tag : ui.uiLanguages()) {
+            const QStringList parts = tag.split(u'-');
+            if (parts.size() == 3 && parts[1].size() == 4)
+                tag = parts[0] + u'-' + parts[2];
+            tags << tag;
+        }
+        for (const QString &tag : ui.uiLanguages())
+            tags << tag.section(u'-', 0, 0);
+    }
+    if (tags.isEmpty())
+        tags << QStringLiteral("zh-CN") << QStringLiteral("zh");
+    tags.removeDuplicates();
+    m_profile->setHttpAcceptLanguage(tags.join(u','));
+}
+
+QString BrowserView::bindDocumentSource() const
+{
+    return QString::fromUtf16(bindDocumentScript).arg(m_linkReportMarker);
+}
+
+QString BrowserView::newLinkReportMarker()
+{
+    // Unguessable, so that no page script can write a report of its own.
+    QString marker = QStringLiteral("dorvane-link ");
+    for (int i = 0; i < 4; ++i)
+        marker += QString::number(QRandomGenerator::system()->generate(), 16) + u' ';
+    return marker;
 }
 
 void BrowserView::childEvent(QChildEvent *event)
@@ -404,6 +523,5 @@ void BrowserView::childEvent(QChildEvent *event)
 
 void BrowserView::Web_DownloadComplete()
 {
-    m_page->runJavaScript(QString::fromUtf16(bindDocumentScript),
-                          QWebEngineScript::ApplicationWorld);
+    m_page->runJavaScript(bindDocumentSource(), QWebEngineScript::ApplicationWorld);
 }

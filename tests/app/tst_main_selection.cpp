@@ -11,11 +11,13 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDeadlineTimer>
+#include <QDialog>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -344,8 +346,17 @@ void TestMainSelection::linksInDescriptionPageGoToDesktop()
         QTest::mouseClick(web->focusProxy(), Qt::LeftButton, {}, *centre);
     }
 
-    QTRY_COMPARE_WITH_TIMEOUT(handedOff.size(), 1, 10000);
-    QCOMPARE(handedOff.first(), QStringLiteral("ed2k://|file|demo.iso|123|0123456789ABCDEF|/"));
+    // The local link is refused outright; the ed2k link is put to the user, who opens it.
+    const QString ed2k = QStringLiteral("ed2k://|file|demo.iso|123|0123456789ABCDEF|/");
+    QDialog *question = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (question = window->findChild<QDialog *>(QStringLiteral("handOffConfirmation"))), 10000);
+    QCOMPARE(question->findChild<QPlainTextEdit *>(QStringLiteral("address"))->toPlainText(), ed2k);
+    auto *open = question->findChild<QPushButton *>(QStringLiteral("openButton"));
+    QTRY_VERIFY(open->isEnabled());
+    QVERIFY(handedOff.isEmpty());
+    QTest::mouseClick(open, Qt::LeftButton);
+    QCOMPARE(handedOff, QStringList{ed2k});
     QCOMPARE(web->url().path(), QStringLiteral("/detail/links"));
 }
 

@@ -54,4 +54,62 @@
         <translation>Are you sure you want to leave this page? Changes that you made may not be saved.</translation>
     </message>
 </context>
+<context>
+    <name>LoadErrorPage</name>
+    <message>
+        <source>找不到服务器</source>
+        <translation>Server not found</translation>
+    </message>
+    <message>
+        <source>请求超时</source>
+        <translation>The request timed out</translation>
+    </message>
+    <message>
+        <source>无法连接服务器</source>
+        <translation>Cannot connect to the server</translation>
+    </message>
+    <message>
+        <source>服务器的证书无效</source>
+        <translation>The server’s certificate is not valid</translation>
+    </message>
+    <message>
+        <source>服务器返回 %1</source>
+        <translation>The server answered %1</translation>
+    </message>
+    <message>
+        <source>服务器的回答无效</source>
+        <translation>The server’s answer is not valid</translation>
+    </message>
+    <message>
+        <source>网页无法加载（错误 %1）</source>
+        <translation>The page could not be loaded (error %1)</translation>
+    </message>
+    <message>
+        <source>网页无法打开</source>
+        <translation>This page cannot be opened</translation>
+    </message>
+</context>
+<context>
+    <name>Platform::HandOffConfirmer</name>
+    <message>
+        <source>打开外部链接</source>
+        <translation>Open an outside link</translation>
+    </message>
+    <message>
+        <source>网页要把一个 %1 地址交给系统中的程序打开：</source>
+        <translation>The page wants a program on this computer to open a %1 address:</translation>
+    </message>
+    <message>
+        <source>只在你认得并信任这个地址时打开。</source>
+        <translation>Open it only if you know and trust this address.</translation>
+    </message>
+    <message>
+        <source>打开</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
 </TS>
