@@ -22,6 +22,10 @@ public:
     // Safe to call from several threads at once.
     HttpAnswer answer(const HttpRequest &request);
 
+    // Whether the request is a listing with a keyword, the one kind whose cost grows with the
+    // catalogue. Cheap: nothing is read.
+    static bool isSearch(const HttpRequest &request);
+
 private:
     HttpAnswer route(std::string_view method, std::string_view path, std::string_view query);
     HttpAnswer listing(std::string_view query);
