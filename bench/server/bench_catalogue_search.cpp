@@ -23,7 +23,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -268,40 +270,6 @@ std::vector<PageAsked> costliestPages(CatalogueRepository &catalogue)
     return pages;
 }
 
-// Latency of listing page 1, each iteration timed on its own; with `load`, as many threads as
-// there are pages given ask for them over and over meanwhile.
-void listingLatency(benchmark::State &state, CatalogueRepository &catalogue,
-                    const std::vector<PageAsked> &load, std::vector<double> &latencies)
-{
-    std::atomic<bool> stop = false;
-    std::atomic<std::int64_t> searches = 0; // started
-    std::vector<std::jthread> clients;
-    for (const PageAsked &page : load) {
-        clients.emplace_back([&catalogue, &stop, &searches, page] {
-            while (!stop) {
-                ++searches;
-                benchmark::DoNotOptimize(
-                    catalogue.slice(page.search, page.offset, PageSize).entries.data());
-            }
-        });
-    }
-    while (searches < std::int64_t(load.size()))
-        std::this_thread::sleep_for(std::chrono::milliseconds(1)); // every client is busy
-    latencies.clear();
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        benchmark::DoNotOptimize(catalogue.slice(std::nullopt, 0, PageSize).entries.data());
-        const double seconds = secondsOf(Clock::now() - start);
-        state.SetIterationTime(seconds);
-        latencies.push_back(seconds);
-        // Spread the listings over the searches' run instead of asking back to back.
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    stop = true;
-    clients.clear();
-    state.counters["searches"] = double(searches.load());
-}
-
 // One keep-alive HTTP/1.1 connection to the loopback port; asks and reads whole answers.
 class LoopbackClient
 {
@@ -399,42 +367,44 @@ std::string listingTarget(const std::optional<Search> &search, std::int64_t offs
     return target;
 }
 
-// As listingLatency, through the server's HTTP front: each client on its own connection.
-// A search turned away busy is asked again at once, so the load never lets up.
-void httpListingLatency(benchmark::State &state, int port, const std::vector<PageAsked> &load,
-                        std::vector<double> &latencies)
+// Asks for one page, answering its HTTP status; each client thread has its own.
+using PageAsker = std::function<int(const std::optional<Search> &, std::int64_t offset)>;
+
+// Latency of listing page 1, each iteration timed on its own; with `load`, as many clients as
+// there are pages given ask for them over and over meanwhile. A search turned away busy is asked
+// again at once, so the load never lets up.
+void listingLatency(benchmark::State &state, const std::function<PageAsker()> &newClient,
+                    const std::vector<PageAsked> &load, std::vector<double> &latencies)
 {
     std::atomic<bool> stop = false;
     std::atomic<std::int64_t> searches = 0; // started
     std::atomic<std::int64_t> busy = 0;
     std::vector<std::jthread> clients;
     for (const PageAsked &page : load) {
-        clients.emplace_back(
-            [port, &stop, &searches, &busy, target = listingTarget(page.search, page.offset)] {
-                LoopbackClient client(port);
-                while (!stop) {
-                    ++searches;
-                    if (client.get(target) == 503) {
-                        ++busy;
-                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                    }
+        clients.emplace_back([&stop, &searches, &busy, page, ask = newClient()] {
+            while (!stop) {
+                ++searches;
+                if (ask(page.search, page.offset) == 503) {
+                    ++busy;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 }
-            });
+            }
+        });
     }
     while (searches < std::int64_t(load.size()))
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    LoopbackClient listing(port);
-    const std::string target = listingTarget(std::nullopt, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1)); // every client is busy
+    const PageAsker ask = newClient();
     latencies.clear();
     for (auto _ : state) {
         const auto start = Clock::now();
-        if (listing.get(target) != 200) {
+        if (ask(std::nullopt, 0) != 200) {
             state.SkipWithError("listing not answered");
             break;
         }
         const double seconds = secondsOf(Clock::now() - start);
         state.SetIterationTime(seconds);
         latencies.push_back(seconds);
+        // Spread the listings over the searches' run instead of asking back to back.
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     stop = true;
@@ -450,6 +420,17 @@ double percentile(std::vector<double> values, double fraction)
     const auto at = values.begin() + std::ptrdiff_t(fraction * double(values.size() - 1));
     std::nth_element(values.begin(), at, values.end());
     return *at;
+}
+
+void printLatencies(const std::vector<double> &alone, const std::vector<double> &loaded)
+{
+    const double p99Alone = percentile(alone, 0.99);
+    const double p99Loaded = percentile(loaded, 0.99);
+    std::printf("  alone:  p50 %6.2f ms  p99 %6.2f ms\n", percentile(alone, 0.5) * 1e3,
+                p99Alone * 1e3);
+    std::printf("  loaded: p50 %6.2f ms  p99 %6.2f ms  (goal: p99 under 50 ms)  p99 ratio %.2f\n",
+                percentile(loaded, 0.5) * 1e3, p99Loaded * 1e3,
+                p99Alone > 0 ? p99Loaded / p99Alone : 0.0);
 }
 
 } // namespace
@@ -535,21 +516,14 @@ int main(int argc, char **argv)
     for (const PageAsked &page : costliest)
         std::fprintf(stderr, "  %-32s %8.1f ms\n", page.name.c_str(), page.seconds * 1e3);
     costliest.resize(std::min<std::size_t>(4, costliest.size()));
-    std::vector<double> alone;
-    std::vector<double> loaded;
-    for (auto [name, load, latencies] :
-         {std::tuple{"listing_latency/alone", std::vector<PageAsked>(), &alone},
-          std::tuple{"listing_latency/4_costly_searches", costliest, &loaded}}) {
-        benchmark::RegisterBenchmark(name,
-                                     [&catalogue, load, latencies](benchmark::State &state) {
-                                         listingLatency(state, catalogue, load, *latencies);
-                                     })
-            ->UseManualTime()
-            ->Iterations(400)
-            ->Unit(benchmark::kMillisecond);
-    }
-
-    // Two event loops and a search worker, as the server runs on two processors.
+    // The store itself, and the server's HTTP front with two event loops and a search worker,
+    // as it runs on two processors; one keep-alive connection per client.
+    const std::function<PageAsker()> storeClient = [&catalogue] {
+        return [&catalogue](const std::optional<Search> &search, std::int64_t offset) {
+            benchmark::DoNotOptimize(catalogue.slice(search, offset, PageSize).entries.data());
+            return 200;
+        };
+    };
     CatalogueRoutes routes(catalogue, "http://127.0.0.1/", int(PageSize));
     HttpServerSettings settings;
     settings.port = 0;
@@ -563,16 +537,27 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
+    const std::function<PageAsker()> httpClient = [port = server.port()] {
+        return [client = std::make_shared<LoopbackClient>(port)](
+                   const std::optional<Search> &search, std::int64_t offset) {
+            return client->get(listingTarget(search, offset));
+        };
+    };
+    std::vector<double> alone;
+    std::vector<double> loaded;
     std::vector<double> httpAlone;
     std::vector<double> httpLoaded;
-    for (auto [name, load, latencies] :
-         {std::tuple{"http_listing_latency/alone", std::vector<PageAsked>(), &httpAlone},
-          std::tuple{"http_listing_latency/4_costly_searches", costliest, &httpLoaded}}) {
-        benchmark::RegisterBenchmark(
-            name,
-            [port = server.port(), load, latencies](benchmark::State &state) {
-                httpListingLatency(state, port, load, *latencies);
-            })
+    for (auto [name, newClient, load, latencies] :
+         {std::tuple{"listing_latency/alone", &storeClient, std::vector<PageAsked>(), &alone},
+          std::tuple{"listing_latency/4_costly_searches", &storeClient, costliest, &loaded},
+          std::tuple{"http_listing_latency/alone", &httpClient, std::vector<PageAsked>(),
+                     &httpAlone},
+          std::tuple{"http_listing_latency/4_costly_searches", &httpClient, costliest,
+                     &httpLoaded}}) {
+        benchmark::RegisterBenchmark(name,
+                                     [newClient, load, latencies](benchmark::State &state) {
+                                         listingLatency(state, *newClient, load, *latencies);
+                                     })
             ->UseManualTime()
             ->Iterations(400)
             ->Unit(benchmark::kMillisecond);
@@ -590,21 +575,9 @@ int main(int argc, char **argv)
     std::printf("\nListing page 1 while 4 threads ask for these pages over and over:\n");
     for (const PageAsked &page : costliest)
         std::printf("  %-32s %8.1f ms alone\n", page.name.c_str(), page.seconds * 1e3);
-    const double p99Alone = percentile(alone, 0.99);
-    const double p99Loaded = percentile(loaded, 0.99);
-    std::printf("  alone:  p50 %6.2f ms  p99 %6.2f ms\n", percentile(alone, 0.5) * 1e3,
-                p99Alone * 1e3);
-    std::printf("  loaded: p50 %6.2f ms  p99 %6.2f ms  (goal: p99 under 50 ms)  p99 ratio %.2f\n",
-                percentile(loaded, 0.5) * 1e3, p99Loaded * 1e3,
-                p99Alone > 0 ? p99Loaded / p99Alone : 0.0);
-    const double httpP99Alone = percentile(httpAlone, 0.99);
-    const double httpP99Loaded = percentile(httpLoaded, 0.99);
-    std::printf("\nThe same through HTTP (2 event loops, 1 search worker):\n");
-    std::printf("  alone:  p50 %6.2f ms  p99 %6.2f ms\n", percentile(httpAlone, 0.5) * 1e3,
-                httpP99Alone * 1e3);
-    std::printf("  loaded: p50 %6.2f ms  p99 %6.2f ms  (goal: p99 under 50 ms)  p99 ratio %.2f\n",
-                percentile(httpLoaded, 0.5) * 1e3, httpP99Loaded * 1e3,
-                httpP99Alone > 0 ? httpP99Loaded / httpP99Alone : 0.0);
+    printLatencies(alone, loaded);
+    std::printf("The same through HTTP (2 event loops, 1 search worker):\n");
+    printLatencies(httpAlone, httpLoaded);
     server.shutdown(std::chrono::seconds(5));
     benchmark::Shutdown();
     return 0;
