@@ -64,9 +64,7 @@ HttpAnswer CatalogueRoutes::answer(const HttpRequest &request)
     const std::string_view query = question == std::string_view::npos
                                        ? std::string_view()
                                        : request.target.substr(question + 1);
-    // HEAD gets the same answer as GET; the server leaves its body out.
-    const bool cacheable =
-        m_cache.enabled() && (request.method == "GET" || request.method == "HEAD");
+    const bool cacheable = isCacheable(request);
     const auto now = AnswerCache::Clock::now();
     try {
         if (cacheable) {
@@ -84,6 +82,23 @@ HttpAnswer CatalogueRoutes::answer(const HttpRequest &request)
         std::fputs((std::string("error: ") + error.what() + "\n").c_str(), stderr);
     }
     return textAnswer(500, "internal error");
+}
+
+bool CatalogueRoutes::isCacheable(const HttpRequest &request) const
+{
+    // HEAD gets the same answer as GET; the server leaves its body out.
+    return m_cache.enabled() && (request.method == "GET" || request.method == "HEAD");
+}
+
+std::optional<HttpAnswer> CatalogueRoutes::keptAnswer(const HttpRequest &request)
+{
+    if (!isCacheable(request))
+        return std::nullopt;
+    try {
+        return m_cache.find(request.target, AnswerCache::Clock::now());
+    } catch (const std::exception &) { // out of memory: a worker answers instead
+        return std::nullopt;
+    }
 }
 
 bool CatalogueRoutes::isSearch(const HttpRequest &request)

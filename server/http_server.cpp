@@ -292,11 +292,12 @@ struct HttpServer::Callbacks
 };
 
 HttpServer::HttpServer(HttpServerSettings settings, Handler handler, SearchTest isSearch,
-                       const RequestLog *log)
+                       KeptAnswer kept, const RequestLog *log)
     : m_settings(std::move(settings))
     , m_handler(std::move(handler))
     , m_log(log)
     , m_isSearch(std::move(isSearch))
+    , m_kept(std::move(kept))
     , m_libraryMessages(std::make_unique<LibraryMessages>())
 {}
 
@@ -323,9 +324,16 @@ HttpAnswer HttpServer::answerFor(const Connection &connection) const
 void HttpServer::dispatch(MHD_Connection *mhd, Connection &connection)
 {
     connection.dispatched = true;
+    const HttpRequest request{connection.method, connection.target};
+    if (m_kept) {
+        if (std::optional<HttpAnswer> kept = m_kept(request)) {
+            queueAnswer(mhd, connection, std::move(*kept));
+            return;
+        }
+    }
     // Suspended before a worker can take it, so that its resume always finds it suspended.
     MHD_suspend_connection(mhd);
-    const bool search = m_isSearch && m_isSearch(HttpRequest{connection.method, connection.target});
+    const bool search = m_isSearch && m_isSearch(request);
     WorkLane &lane = search ? *m_searchLane : *m_otherLane;
     const bool queued = lane.trySubmit([this, mhd, &connection](bool dropped) {
         connection.ready = dropped ? busyAnswer() : answerFor(connection);

@@ -41,13 +41,16 @@ struct HttpServerSettings
 // read. Request bodies are never used. Range is ignored: every answer is whole.
 // The handler runs on worker threads, never on an event loop: the connection waits suspended
 // meanwhile. Searches have their own workers, so slow ones never hold up the others' answers;
-// when too many wait already, the answer is 503 with Retry-After at once.
+// when too many wait already, the answer is 503 with Retry-After at once. Kept answers need no
+// worker, so a burst of the same search is answered even while the searches' queue is full.
 class HttpServer
 {
 public:
     using Handler = std::function<HttpAnswer(const HttpRequest &)>;
     // Whether a request is a search, which runs apart from every other request.
     using SearchTest = std::function<bool(const HttpRequest &)>;
+    // An answer kept from before, given without a worker; must be quick and must not throw.
+    using KeptAnswer = std::function<std::optional<HttpAnswer>(const HttpRequest &)>;
 
     // Twice the largest head that is served, so a refused head still leaves room for its answer.
     static constexpr std::size_t ConnectionMemory = 32 * 1024;
@@ -56,7 +59,8 @@ public:
     static constexpr std::chrono::milliseconds DroppedAnswersGrace{500};
 
     // log may be null: no request log.
-    HttpServer(HttpServerSettings settings, Handler handler, SearchTest isSearch,
+    // isSearch and kept may be empty: no request is a search, or none is kept.
+    HttpServer(HttpServerSettings settings, Handler handler, SearchTest isSearch, KeptAnswer kept,
                const RequestLog *log);
     ~HttpServer();
     HttpServer(const HttpServer &) = delete;
@@ -93,6 +97,7 @@ private:
     Handler m_handler;
     const RequestLog *m_log;
     SearchTest m_isSearch;
+    KeptAnswer m_kept;
     std::unique_ptr<LibraryMessages> m_libraryMessages;
     std::unique_ptr<WorkLane> m_searchLane;
     std::unique_ptr<WorkLane> m_otherLane;

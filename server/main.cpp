@@ -201,7 +201,9 @@ int main(int argc, char **argv)
                            maxConnections, options.maxConnectionsPerClient,
                            options.firstByteTimeoutSeconds, options.idleTimeoutSeconds},
         [&routes](const HttpRequest &request) { return routes->answer(request); },
-        &CatalogueRoutes::isSearch, options.accessLog ? &requestLog : nullptr);
+        &CatalogueRoutes::isSearch,
+        [&routes](const HttpRequest &request) { return routes->keptAnswer(request); },
+        options.accessLog ? &requestLog : nullptr);
     std::string error;
     if (!server.listen(error)) {
         std::cerr << "catalogue-server: " << error << "\n";

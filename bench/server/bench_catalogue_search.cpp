@@ -531,7 +531,7 @@ int main(int argc, char **argv)
     settings.searchThreads = 1;
     HttpServer server(
         settings, [&routes](const HttpRequest &request) { return routes.answer(request); },
-        &CatalogueRoutes::isSearch, nullptr);
+        &CatalogueRoutes::isSearch, nullptr, nullptr);
     std::string error;
     if (!server.start(error)) {
         std::fprintf(stderr, "%s\n", error.c_str());

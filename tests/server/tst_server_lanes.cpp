@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -18,6 +19,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr char SearchTarget[] = "/admin_upload.php?page=1&q=a&t=1";
+constexpr char KeptTarget[] = "/admin_upload.php?page=1&q=kept&t=1";
 constexpr int SearchQueue = 2;
 
 // Holds every search until opened, and counts those that reached a worker.
@@ -151,7 +153,13 @@ void TestServerLanes::init()
                               {},
                               (search ? "search " : "other ") + std::string(request.target)};
         },
-        &CatalogueRoutes::isSearch, nullptr);
+        &CatalogueRoutes::isSearch,
+        [](const HttpRequest &request) -> std::optional<HttpAnswer> {
+            if (request.target != KeptTarget)
+                return std::nullopt;
+            return HttpAnswer{200, "text/plain", {}, "kept"};
+        },
+        nullptr);
     std::string error;
     QVERIFY2(m_server->start(error), error.c_str());
 }
@@ -221,6 +229,11 @@ void TestServerLanes::fullSearchQueueAnswersBusyAtOnce()
     QCOMPARE(statusOf(busy), 503);
     QVERIFY(busy.toLower().contains("\r\nretry-after: 1\r\n"));
     QCOMPARE(m_gate->entered(), 1); // answered while every search was still held
+    // A search answered before needs no worker.
+    PendingRequest kept(m_server->port(), KeptTarget);
+    const QByteArray keptAnswer = kept.answer();
+    QCOMPARE(statusOf(keptAnswer), 200);
+    QCOMPARE(bodyOf(keptAnswer), QByteArray("kept"));
 
     m_gate->open();
     for (const auto &search : searches)
