@@ -124,8 +124,10 @@ private slots:
     void othersAnsweredWhileSearchesHeld();
     void fullSearchQueueAnswersBusyAtOnce();
     void shutdownAnswersHeldRequest();
+    void heldRequestOutlastsIdleTimeout();
 
 private:
+    void startServer(int idleTimeoutSeconds);
     // The server's search worker and its queue are taken, the searches held by the gate.
     std::vector<std::unique_ptr<PendingRequest>> occupySearchWorkers();
 
@@ -136,11 +138,19 @@ private:
 void TestServerLanes::init()
 {
     m_gate = std::make_unique<SearchGate>();
+    startServer(15);
+}
+
+void TestServerLanes::startServer(int idleTimeoutSeconds)
+{
+    m_server.reset();
     HttpServerSettings settings;
     settings.port = 0;
     settings.threads = 1;
     settings.searchThreads = 1;
     settings.searchQueue = SearchQueue;
+    settings.firstByteTimeoutSeconds = idleTimeoutSeconds;
+    settings.idleTimeoutSeconds = idleTimeoutSeconds;
     SearchGate *gate = m_gate.get();
     m_server = std::make_unique<HttpServer>(
         settings,
@@ -256,6 +266,16 @@ void TestServerLanes::shutdownAnswersHeldRequest()
     QCOMPARE(statusOf(raw), 200);
     QCOMPARE(bodyOf(raw), "search " + QByteArray(SearchTarget));
     QVERIFY(raw.toLower().contains("\r\nconnection: close\r\n"));
+}
+
+void TestServerLanes::heldRequestOutlastsIdleTimeout()
+{
+    startServer(1);
+    PendingRequest held(m_server->port(), SearchTarget);
+    QVERIFY(m_gate->waitForEntered(1));
+    QTest::qWait(2500); // longer than the connection may stay silent
+    m_gate->open();
+    QCOMPARE(statusOf(held.answer()), 200);
 }
 
 QTEST_GUILESS_MAIN(TestServerLanes)
