@@ -333,12 +333,16 @@ void HttpServer::dispatch(MHD_Connection *mhd, Connection &connection)
     }
     // Suspended before a worker can take it, so that its resume always finds it suspended.
     MHD_suspend_connection(mhd);
-    const bool search = m_isSearch && m_isSearch(request);
-    WorkLane &lane = search ? *m_searchLane : *m_otherLane;
-    const bool queued = lane.trySubmit([this, mhd, &connection](bool dropped) {
-        connection.ready = dropped ? busyAnswer() : answerFor(connection);
-        MHD_resume_connection(mhd);
-    });
+    bool queued = false;
+    try {
+        const bool search = m_isSearch && m_isSearch(request);
+        WorkLane &lane = search ? *m_searchLane : *m_otherLane;
+        queued = lane.trySubmit([this, mhd, &connection](bool dropped) {
+            connection.ready = dropped ? busyAnswer() : answerFor(connection);
+            MHD_resume_connection(mhd);
+        });
+    } catch (const std::exception &) { // no memory to queue it: as busy as can be
+    }
     if (!queued) {
         connection.ready = busyAnswer();
         MHD_resume_connection(mhd);
