@@ -18,6 +18,7 @@ constexpr const char *PlainText = "text/plain; charset=utf-8";
 constexpr const char *Html = "text/html; charset=utf-8";
 constexpr int NewestOnHomePage = 10;
 constexpr std::string_view DetailPrefix = "/detail/";
+constexpr std::string_view ListingPath = "/admin_upload.php";
 
 HttpAnswer textAnswer(int status, const std::string &line)
 {
@@ -63,9 +64,7 @@ HttpAnswer CatalogueRoutes::answer(const HttpRequest &request)
     const std::string_view query = question == std::string_view::npos
                                        ? std::string_view()
                                        : request.target.substr(question + 1);
-    // HEAD gets the same answer as GET; the server leaves its body out.
-    const bool cacheable =
-        m_cache.enabled() && (request.method == "GET" || request.method == "HEAD");
+    const bool cacheable = isCacheable(request);
     const auto now = AnswerCache::Clock::now();
     try {
         if (cacheable) {
@@ -85,6 +84,34 @@ HttpAnswer CatalogueRoutes::answer(const HttpRequest &request)
     return textAnswer(500, "internal error");
 }
 
+bool CatalogueRoutes::isCacheable(const HttpRequest &request) const
+{
+    // HEAD gets the same answer as GET; the server leaves its body out.
+    return m_cache.enabled() && (request.method == "GET" || request.method == "HEAD");
+}
+
+std::optional<HttpAnswer> CatalogueRoutes::keptAnswer(const HttpRequest &request)
+{
+    if (!isCacheable(request))
+        return std::nullopt;
+    try {
+        return m_cache.find(request.target, AnswerCache::Clock::now());
+    } catch (const std::exception &) { // out of memory: a worker answers instead
+        return std::nullopt;
+    }
+}
+
+bool CatalogueRoutes::isSearch(const HttpRequest &request)
+{
+    const auto question = request.target.find('?');
+    if (question == std::string_view::npos ||
+        percentDecoded(request.target.substr(0, question), PlusSign::Plus) != ListingPath)
+        return false;
+    const ListingRequestParse parse =
+        parseListingRequest(parseQueryString(request.target.substr(question + 1)));
+    return parse.ok() && parse.request.search.has_value();
+}
+
 HttpAnswer CatalogueRoutes::route(std::string_view method, std::string_view path,
                                   std::string_view query)
 {
@@ -93,7 +120,7 @@ HttpAnswer CatalogueRoutes::route(std::string_view method, std::string_view path
         refused.headers.emplace_back("Allow", "GET, HEAD");
         return refused;
     }
-    if (path == "/admin_upload.php")
+    if (path == ListingPath)
         return listing(query);
     if (path == "/")
         return home();

@@ -4,6 +4,7 @@
 #include "catalogue_repository.h"
 #include "http_exchange.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,7 +23,15 @@ public:
     // Safe to call from several threads at once.
     HttpAnswer answer(const HttpRequest &request);
 
+    // The answer kept for this request, if any; never throws.
+    std::optional<HttpAnswer> keptAnswer(const HttpRequest &request);
+
+    // Whether the request is a listing with a keyword, the one kind whose cost grows with the
+    // catalogue. Cheap: nothing is read.
+    static bool isSearch(const HttpRequest &request);
+
 private:
+    bool isCacheable(const HttpRequest &request) const;
     HttpAnswer route(std::string_view method, std::string_view path, std::string_view query);
     HttpAnswer listing(std::string_view query);
     HttpAnswer home();

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -22,7 +23,8 @@
 namespace CatalogueServer {
 
 // What one connection knows of the request it is reading or answering. Connections are served
-// by one thread each, so no lock is needed.
+// by one event loop each; a worker fills in ready only while the connection is suspended, and
+// resuming it hands ready back to the loop, so no lock is needed.
 struct HttpServer::Connection
 {
     std::string target;
@@ -32,7 +34,9 @@ struct HttpServer::Connection
     int status = 0;
     std::uint64_t answerBytes = 0;
     HeadRefusal refusal;
+    std::optional<HttpAnswer> ready;
     bool inFlight = false;
+    bool dispatched = false;
     bool writtenDirectly = false;
     bool headersSeen = false;
     bool answered = false;
@@ -47,7 +51,9 @@ struct HttpServer::Connection
         status = 0;
         answerBytes = 0;
         refusal = checkRequestTarget(target);
+        ready.reset();
         inFlight = true;
+        dispatched = false;
         writtenDirectly = false;
         headersSeen = false;
         answered = false;
@@ -55,6 +61,15 @@ struct HttpServer::Connection
 };
 
 namespace {
+
+constexpr const char *PlainText = "text/plain; charset=utf-8";
+
+// Said when too many requests wait for a worker already; waiting longer would only grow the
+// queue, so the client is asked to come back.
+HttpAnswer busyAnswer()
+{
+    return {503, PlainText, {{"Retry-After", "1"}}, "busy, try again shortly\n"};
+}
 
 // The header fields as the library parsed them; the views live as long as the request.
 HeaderFields headerFields(MHD_Connection *mhd)
@@ -225,8 +240,15 @@ struct HttpServer::Callbacks
             *uploadSize = 0;
             return MHD_YES;
         }
-        if (!connection->answered)
-            server.queueAnswer(mhd, *connection, server.answerFor(*connection));
+        if (connection->answered)
+            return MHD_YES;
+        if (connection->ready) {
+            HttpAnswer answer = std::move(*connection->ready);
+            connection->ready.reset();
+            server.queueAnswer(mhd, *connection, std::move(answer));
+        } else if (!connection->dispatched) {
+            server.dispatch(mhd, *connection);
+        }
         return MHD_YES;
     }
 
@@ -265,19 +287,24 @@ struct HttpServer::Callbacks
     // Said before the body is read, so the connection cannot carry another request.
     static HttpAnswer refusal(int status, const std::string &reason)
     {
-        return {status, "text/plain; charset=utf-8", {{"Connection", "close"}}, reason + "\n"};
+        return {status, PlainText, {{"Connection", "close"}}, reason + "\n"};
     }
 };
 
-HttpServer::HttpServer(HttpServerSettings settings, Handler handler, const RequestLog *log)
+HttpServer::HttpServer(HttpServerSettings settings, Handler handler, SearchTest isSearch,
+                       KeptAnswer kept, const RequestLog *log)
     : m_settings(std::move(settings))
     , m_handler(std::move(handler))
     , m_log(log)
+    , m_isSearch(std::move(isSearch))
+    , m_kept(std::move(kept))
     , m_libraryMessages(std::make_unique<LibraryMessages>())
 {}
 
 HttpServer::~HttpServer()
 {
+    // Workers resume the connections they hold, which must still exist.
+    stopWorkers();
     if (m_daemon)
         MHD_stop_daemon(m_daemon);
     if (m_listener >= 0)
@@ -286,7 +313,48 @@ HttpServer::~HttpServer()
 
 HttpAnswer HttpServer::answerFor(const Connection &connection) const
 {
-    return m_handler(HttpRequest{connection.method, connection.target});
+    try {
+        return m_handler(HttpRequest{connection.method, connection.target});
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "error: %s\n", error.what());
+    }
+    return {500, PlainText, {}, "internal error\n"};
+}
+
+void HttpServer::dispatch(MHD_Connection *mhd, Connection &connection)
+{
+    connection.dispatched = true;
+    const HttpRequest request{connection.method, connection.target};
+    if (m_kept) {
+        if (std::optional<HttpAnswer> kept = m_kept(request)) {
+            queueAnswer(mhd, connection, std::move(*kept));
+            return;
+        }
+    }
+    // Suspended before a worker can take it, so that its resume always finds it suspended.
+    MHD_suspend_connection(mhd);
+    bool queued = false;
+    try {
+        const bool search = m_isSearch && m_isSearch(request);
+        WorkLane &lane = search ? *m_searchLane : *m_otherLane;
+        queued = lane.trySubmit([this, mhd, &connection](bool dropped) {
+            connection.ready = dropped ? busyAnswer() : answerFor(connection);
+            MHD_resume_connection(mhd);
+        });
+    } catch (const std::exception &) { // no memory to queue it: as busy as can be
+    }
+    if (!queued) {
+        connection.ready = busyAnswer();
+        MHD_resume_connection(mhd);
+    }
+}
+
+void HttpServer::stopWorkers()
+{
+    if (m_searchLane)
+        m_searchLane->stop();
+    if (m_otherLane)
+        m_otherLane->stop();
 }
 
 void HttpServer::queueAnswer(MHD_Connection *mhd, Connection &connection, HttpAnswer answer)
@@ -401,6 +469,10 @@ bool HttpServer::start(std::string &error)
 {
     if (m_listener < 0 && !listen(error))
         return false;
+    m_searchLane = std::make_unique<WorkLane>(m_settings.searchThreads,
+                                              static_cast<std::size_t>(m_settings.searchQueue));
+    m_otherLane = std::make_unique<WorkLane>(m_settings.threads,
+                                             static_cast<std::size_t>(m_settings.otherQueue));
     const auto pointerOf = [](auto function) { return reinterpret_cast<std::intptr_t>(function); };
     MHD_OptionItem options[] = {
         {MHD_OPTION_EXTERNAL_LOGGER, pointerOf(&LibraryMessages::fromLibrary),
@@ -415,9 +487,9 @@ bool HttpServer::start(std::string &error)
         {MHD_OPTION_URI_LOG_CALLBACK, pointerOf(&Callbacks::requestBegins), this},
         {MHD_OPTION_NOTIFY_COMPLETED, pointerOf(&Callbacks::requestEnds), this},
         {MHD_OPTION_END, 0, nullptr}};
-    m_daemon = MHD_start_daemon(MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ITC | MHD_USE_ERROR_LOG, 0,
-                                nullptr, nullptr, &Callbacks::access, this, MHD_OPTION_ARRAY,
-                                options, MHD_OPTION_END);
+    m_daemon = MHD_start_daemon(
+        MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ITC | MHD_USE_ERROR_LOG | MHD_ALLOW_SUSPEND_RESUME,
+        0, nullptr, nullptr, &Callbacks::access, this, MHD_OPTION_ARRAY, options, MHD_OPTION_END);
     if (!m_daemon) {
         error = "cannot start serving on " + m_settings.bind + " port " + std::to_string(m_port);
         return false;
@@ -436,8 +508,14 @@ void HttpServer::shutdown(std::chrono::milliseconds grace)
     if (listener != MHD_INVALID_SOCKET)
         ::shutdown(listener, SHUT_RDWR);
     const auto deadline = std::chrono::steady_clock::now() + grace;
-    while (m_requestsInFlight > 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto waitForAnswers = [this](std::chrono::steady_clock::time_point until) {
+        while (m_requestsInFlight > 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    waitForAnswers(deadline);
+    // Requests still waiting for a worker are answered 503; a moment lets those answers out.
+    stopWorkers();
+    waitForAnswers(std::chrono::steady_clock::now() + DroppedAnswersGrace);
     MHD_stop_daemon(m_daemon);
     m_daemon = nullptr;
     if (listener != MHD_INVALID_SOCKET)

@@ -133,6 +133,11 @@ int connectionsTheProcessCanOpen()
 // How long requests already begun may take to finish once a stop is asked for.
 constexpr std::chrono::seconds ShutdownGrace{10};
 
+// Searches beyond these wait for no worker: they are answered 503 at once, so a crowd of them
+// costs no memory and tells its clients to slow down. Others are cheap and wait longer.
+constexpr int SearchesWaitingPerThread = 8;
+constexpr int OthersWaiting = 1024;
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -191,10 +196,13 @@ int main(int argc, char **argv)
     const RequestLog requestLog(stderr);
     std::unique_ptr<CatalogueRoutes> routes;
     HttpServer server(
-        HttpServerSettings{options.bind, options.port, options.threads, maxConnections,
-                           options.maxConnectionsPerClient, options.firstByteTimeoutSeconds,
-                           options.idleTimeoutSeconds},
+        HttpServerSettings{options.bind, options.port, options.threads, options.searchThreads,
+                           options.searchThreads * SearchesWaitingPerThread, OthersWaiting,
+                           maxConnections, options.maxConnectionsPerClient,
+                           options.firstByteTimeoutSeconds, options.idleTimeoutSeconds},
         [&routes](const HttpRequest &request) { return routes->answer(request); },
+        &CatalogueRoutes::isSearch,
+        [&routes](const HttpRequest &request) { return routes->keptAnswer(request); },
         options.accessLog ? &requestLog : nullptr);
     std::string error;
     if (!server.listen(error)) {

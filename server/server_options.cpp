@@ -35,6 +35,7 @@ constexpr NumberOption NumberOptions[] = {
     {"--port", &ServerOptions::port, 0, 65535, ""},
     {"--page-size", &ServerOptions::pageSize, 1, ServerOptions::MaxPageSize, ""},
     {"--threads", &ServerOptions::threads, 1, ServerOptions::MaxThreads, ""},
+    {"--search-threads", &ServerOptions::searchThreads, 1, ServerOptions::MaxThreads, ""},
     {"--max-connections", &ServerOptions::maxConnections, 1, ServerOptions::MaxConnections, ""},
     {"--max-connections-per-client", &ServerOptions::maxConnectionsPerClient, 1,
      ServerOptions::MaxConnections, ""},
@@ -203,6 +204,8 @@ std::string usageText()
            "                      (default http://ADDRESS:PORT/)\n"
            "  --threads N         threads serving connections, 1 to 64\n"
            "                      (default one per processor)\n"
+           "  --search-threads N  threads answering searches, apart from all other requests,\n"
+           "                      1 to 64 (default half the processors, at least 1)\n"
            "  --max-connections N open connections at most (default 10000, fewer when the\n"
            "                      limit of open files is lower)\n"
            "  --max-connections-per-client N\n"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@ struct ServerOptions
     int pageSize = 20;
     std::string publicUrl; // empty: derived from bind address and port
     int threads = defaultThreads();
+    int searchThreads = std::max(1, defaultThreads() / 2);
     int maxConnections = 10'000;
     int maxConnectionsPerClient = 64;
     int firstByteTimeoutSeconds = 5;

@@ -1,11 +1,14 @@
 // Page N of the listing and of title searches in a million-record catalogue: the indexed
 // answers against the plain scan (LIKE '%...%', COUNT(*) and OFFSET) over the same data. Then
 // listing page 1 while four threads send the costliest searches found, against the same
-// listing alone (goal: p99 under 50 ms). SQLite by default; PostgreSQL when
+// listing alone (goal: p99 under 50 ms), in the store and through HTTP (the server's own
+// HTTP front on a loopback port, the answer cache off). SQLite by default; PostgreSQL when
 // DORVANE_BENCH_POSTGRES_URI names a database (filled with the demo records on the first run).
 
+#include "catalogue_routes.h"
 #include "catalogue_store.h"
 #include "demo_catalogue.h"
+#include "http_server.h"
 #include "sqlite_catalogue.h"
 #include "sqlite_database.h"
 #include "support/ratio_reporter.h"
@@ -15,15 +18,22 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace CatalogueServer;
 
@@ -260,29 +270,137 @@ std::vector<PageAsked> costliestPages(CatalogueRepository &catalogue)
     return pages;
 }
 
-// Latency of listing page 1, each iteration timed on its own; with `load`, as many threads as
-// there are pages given ask for them over and over meanwhile.
-void listingLatency(benchmark::State &state, CatalogueRepository &catalogue,
+// One keep-alive HTTP/1.1 connection to the loopback port; asks and reads whole answers.
+class LoopbackClient
+{
+public:
+    explicit LoopbackClient(int port)
+        : m_port(port)
+    {}
+    ~LoopbackClient() { disconnect(); }
+    LoopbackClient(const LoopbackClient &) = delete;
+    LoopbackClient &operator=(const LoopbackClient &) = delete;
+
+    // The status, or 0 when the exchange failed.
+    int get(const std::string &target)
+    {
+        if (m_socket < 0 && !connectToServer())
+            return 0;
+        const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        if (send(m_socket, request.data(), request.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(request.size()))
+            return fail();
+        std::string head;
+        char buffer[16384];
+        std::size_t headEnd = std::string::npos;
+        while ((headEnd = head.find("\r\n\r\n")) == std::string::npos) {
+            const ssize_t got = recv(m_socket, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                return fail();
+            head.append(buffer, static_cast<std::size_t>(got));
+        }
+        const auto lengthAt = head.find("Content-Length: ");
+        if (head.size() < 12 || lengthAt == std::string::npos)
+            return fail();
+        const std::size_t length = std::stoul(head.substr(lengthAt + 16));
+        std::size_t have = head.size() - headEnd - 4;
+        while (have < length) {
+            const ssize_t got = recv(m_socket, buffer, std::min(sizeof buffer, length - have), 0);
+            if (got <= 0)
+                return fail();
+            have += static_cast<std::size_t>(got);
+        }
+        return std::stoi(head.substr(9, 3));
+    }
+
+private:
+    bool connectToServer()
+    {
+        m_socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(m_port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (m_socket < 0 ||
+            connect(m_socket, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+            disconnect();
+            return false;
+        }
+        return true;
+    }
+
+    int fail()
+    {
+        disconnect();
+        return 0;
+    }
+
+    void disconnect()
+    {
+        if (m_socket >= 0)
+            close(m_socket);
+        m_socket = -1;
+    }
+
+    int m_port;
+    int m_socket = -1;
+};
+
+std::string listingTarget(const std::optional<Search> &search, std::int64_t offset)
+{
+    std::string target = "/admin_upload.php?page=" + std::to_string(offset / PageSize + 1);
+    if (!search)
+        return target;
+    target += "&t=";
+    target += search->field == SearchField::Category ? "0" : "1";
+    target += "&q=";
+    for (const unsigned char c : search->keyword) {
+        static constexpr char Hex[] = "0123456789ABCDEF";
+        if (std::isalnum(c)) {
+            target += static_cast<char>(c);
+        } else {
+            target += '%';
+            target += Hex[c >> 4];
+            target += Hex[c & 15];
+        }
+    }
+    return target;
+}
+
+// Asks for one page, answering its HTTP status; each client thread has its own.
+using PageAsker = std::function<int(const std::optional<Search> &, std::int64_t offset)>;
+
+// Latency of listing page 1, each iteration timed on its own; with `load`, as many clients as
+// there are pages given ask for them over and over meanwhile. A search turned away busy is asked
+// again at once, so the load never lets up.
+void listingLatency(benchmark::State &state, const std::function<PageAsker()> &newClient,
                     const std::vector<PageAsked> &load, std::vector<double> &latencies)
 {
     std::atomic<bool> stop = false;
     std::atomic<std::int64_t> searches = 0; // started
+    std::atomic<std::int64_t> busy = 0;
     std::vector<std::jthread> clients;
     for (const PageAsked &page : load) {
-        clients.emplace_back([&catalogue, &stop, &searches, page] {
+        clients.emplace_back([&stop, &searches, &busy, page, ask = newClient()] {
             while (!stop) {
                 ++searches;
-                benchmark::DoNotOptimize(
-                    catalogue.slice(page.search, page.offset, PageSize).entries.data());
+                if (ask(page.search, page.offset) == 503) {
+                    ++busy;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
             }
         });
     }
     while (searches < std::int64_t(load.size()))
         std::this_thread::sleep_for(std::chrono::milliseconds(1)); // every client is busy
+    const PageAsker ask = newClient();
     latencies.clear();
     for (auto _ : state) {
         const auto start = Clock::now();
-        benchmark::DoNotOptimize(catalogue.slice(std::nullopt, 0, PageSize).entries.data());
+        if (ask(std::nullopt, 0) != 200) {
+            state.SkipWithError("listing not answered");
+            break;
+        }
         const double seconds = secondsOf(Clock::now() - start);
         state.SetIterationTime(seconds);
         latencies.push_back(seconds);
@@ -292,6 +410,7 @@ void listingLatency(benchmark::State &state, CatalogueRepository &catalogue,
     stop = true;
     clients.clear();
     state.counters["searches"] = double(searches.load());
+    state.counters["busy"] = double(busy.load());
 }
 
 double percentile(std::vector<double> values, double fraction)
@@ -301,6 +420,17 @@ double percentile(std::vector<double> values, double fraction)
     const auto at = values.begin() + std::ptrdiff_t(fraction * double(values.size() - 1));
     std::nth_element(values.begin(), at, values.end());
     return *at;
+}
+
+void printLatencies(const std::vector<double> &alone, const std::vector<double> &loaded)
+{
+    const double p99Alone = percentile(alone, 0.99);
+    const double p99Loaded = percentile(loaded, 0.99);
+    std::printf("  alone:  p50 %6.2f ms  p99 %6.2f ms\n", percentile(alone, 0.5) * 1e3,
+                p99Alone * 1e3);
+    std::printf("  loaded: p50 %6.2f ms  p99 %6.2f ms  (goal: p99 under 50 ms)  p99 ratio %.2f\n",
+                percentile(loaded, 0.5) * 1e3, p99Loaded * 1e3,
+                p99Alone > 0 ? p99Loaded / p99Alone : 0.0);
 }
 
 } // namespace
@@ -386,14 +516,47 @@ int main(int argc, char **argv)
     for (const PageAsked &page : costliest)
         std::fprintf(stderr, "  %-32s %8.1f ms\n", page.name.c_str(), page.seconds * 1e3);
     costliest.resize(std::min<std::size_t>(4, costliest.size()));
+    // The store itself, and the server's HTTP front with two event loops and a search worker,
+    // as it runs on two processors; one keep-alive connection per client.
+    const std::function<PageAsker()> storeClient = [&catalogue] {
+        return [&catalogue](const std::optional<Search> &search, std::int64_t offset) {
+            benchmark::DoNotOptimize(catalogue.slice(search, offset, PageSize).entries.data());
+            return 200;
+        };
+    };
+    CatalogueRoutes routes(catalogue, "http://127.0.0.1/", int(PageSize));
+    HttpServerSettings settings;
+    settings.port = 0;
+    settings.threads = 2;
+    settings.searchThreads = 1;
+    HttpServer server(
+        settings, [&routes](const HttpRequest &request) { return routes.answer(request); },
+        &CatalogueRoutes::isSearch, nullptr, nullptr);
+    std::string error;
+    if (!server.start(error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    const std::function<PageAsker()> httpClient = [port = server.port()] {
+        return [client = std::make_shared<LoopbackClient>(port)](
+                   const std::optional<Search> &search, std::int64_t offset) {
+            return client->get(listingTarget(search, offset));
+        };
+    };
     std::vector<double> alone;
     std::vector<double> loaded;
-    for (auto [name, load, latencies] :
-         {std::tuple{"listing_latency/alone", std::vector<PageAsked>(), &alone},
-          std::tuple{"listing_latency/4_costly_searches", costliest, &loaded}}) {
+    std::vector<double> httpAlone;
+    std::vector<double> httpLoaded;
+    for (auto [name, newClient, load, latencies] :
+         {std::tuple{"listing_latency/alone", &storeClient, std::vector<PageAsked>(), &alone},
+          std::tuple{"listing_latency/4_costly_searches", &storeClient, costliest, &loaded},
+          std::tuple{"http_listing_latency/alone", &httpClient, std::vector<PageAsked>(),
+                     &httpAlone},
+          std::tuple{"http_listing_latency/4_costly_searches", &httpClient, costliest,
+                     &httpLoaded}}) {
         benchmark::RegisterBenchmark(name,
-                                     [&catalogue, load, latencies](benchmark::State &state) {
-                                         listingLatency(state, catalogue, load, *latencies);
+                                     [newClient, load, latencies](benchmark::State &state) {
+                                         listingLatency(state, *newClient, load, *latencies);
                                      })
             ->UseManualTime()
             ->Iterations(400)
@@ -412,13 +575,10 @@ int main(int argc, char **argv)
     std::printf("\nListing page 1 while 4 threads ask for these pages over and over:\n");
     for (const PageAsked &page : costliest)
         std::printf("  %-32s %8.1f ms alone\n", page.name.c_str(), page.seconds * 1e3);
-    const double p99Alone = percentile(alone, 0.99);
-    const double p99Loaded = percentile(loaded, 0.99);
-    std::printf("  alone:  p50 %6.2f ms  p99 %6.2f ms\n", percentile(alone, 0.5) * 1e3,
-                p99Alone * 1e3);
-    std::printf("  loaded: p50 %6.2f ms  p99 %6.2f ms  (goal: p99 under 50 ms)  p99 ratio %.2f\n",
-                percentile(loaded, 0.5) * 1e3, p99Loaded * 1e3,
-                p99Alone > 0 ? p99Loaded / p99Alone : 0.0);
+    printLatencies(alone, loaded);
+    std::printf("The same through HTTP (2 event loops, 1 search worker):\n");
+    printLatencies(httpAlone, httpLoaded);
+    server.shutdown(std::chrono::seconds(5));
     benchmark::Shutdown();
     return 0;
 }
