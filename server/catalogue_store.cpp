@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <stdexcept>
 
 namespace CatalogueServer {
 
@@ -65,8 +66,10 @@ std::unique_ptr<CatalogueRepository> openCatalogue(const std::string &location,
     }
     const std::filesystem::path file(location);
     if (!std::filesystem::exists(file)) {
-        if (file.has_parent_path())
-            std::filesystem::create_directories(file.parent_path());
+        // A mistyped folder must not quietly become a new catalogue somewhere else.
+        if (file.has_parent_path() && !std::filesystem::is_directory(file.parent_path()))
+            throw std::runtime_error("its folder " + file.parent_path().string() +
+                                     " does not exist");
         SqliteCatalogue::createFile(file, [&](CatalogueImport &import) { fillNew(import, start); });
         reportNew(location, start);
     }

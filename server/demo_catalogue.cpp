@@ -1,5 +1,6 @@
 #include "demo_catalogue.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -266,9 +267,18 @@ void generate(int count, const std::function<void(const CatalogueEntry &)> &visi
     Random random(20190301);
     // 2019-03-01 08:00:00 UTC; each entry arrives a little after the one before.
     std::int64_t time = 1551427200;
+    // A catalogue too long for the steps to end before today takes smaller steps, so that no
+    // entry is dated after the day it was made.
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    int longestStep = 4 * 86400;
+    if (count > 0 && time + std::int64_t{count} * longestStep > now)
+        longestStep = static_cast<int>(std::max<std::int64_t>(0, (now - time) / count));
+    const int shortestStep = std::min(3600, longestStep);
     for (int index = 0; index < count; ++index) {
         const Category &category = Categories[random.next() % std::size(Categories)];
-        time += random.between(3600, 4 * 86400);
+        time += random.between(shortestStep, longestStep);
 
         CatalogueEntry entry;
         entry.category = category.name;

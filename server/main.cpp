@@ -166,6 +166,8 @@ int main(int argc, char **argv)
 
     std::unique_ptr<CatalogueRepository> repository;
     try {
+        if (options.defaultDatabase)
+            std::filesystem::create_directories(options.database.parent_path());
         repository = openCatalogue(options.database.string(),
                                    NewCatalogue{options.empty, options.demoRecords});
     } catch (const std::exception &error) {

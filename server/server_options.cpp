@@ -178,6 +178,7 @@ ServerOptionsParse parseServerOptions(const std::vector<std::string> &arguments)
     }
     if (options.database.empty()) {
         options.database = defaultDatabasePath();
+        options.defaultDatabase = true;
         if (options.database.empty())
             result.error = "no --db given and neither XDG_DATA_HOME nor HOME is set";
     }
@@ -194,7 +195,8 @@ std::string usageText()
            "\n"
            "  --bind ADDRESS      address to listen on (default 127.0.0.1)\n"
            "  --port PORT         port to listen on, 0 for any free port (default 8088)\n"
-           "  --db FILE|URI       catalogue database: an SQLite file, created when missing,\n"
+           "  --db FILE|URI       catalogue database: an SQLite file, created when missing\n"
+           "                      in a folder that exists,\n"
            "                      or postgresql://USER@HOST:PORT/NAME (the tables are created\n"
            "                      when missing) (default $XDG_DATA_HOME/dorvane/catalogue.sqlite)\n"
            "  --empty             a new catalogue starts empty instead of with demo data\n"

@@ -22,6 +22,7 @@ struct ServerOptions
     std::string bind = "127.0.0.1";
     int port = 8088;                // 0 picks a free port
     std::filesystem::path database; // a file, or a postgresql:// connection URI
+    bool defaultDatabase = false;   // no --db given: the per-user file, whose folder may be made
     int pageSize = 20;
     std::string publicUrl; // empty: derived from bind address and port
     int threads = defaultThreads();

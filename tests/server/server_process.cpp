@@ -1,6 +1,8 @@
 #include "server_process.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <QTcpSocket>
@@ -19,6 +21,9 @@ ServerProcess::~ServerProcess()
 bool ServerProcess::start(const QString &databaseFile, const QString &logFile,
                           const QStringList &extraArguments)
 {
+    // The server makes no folder for a named file; the tests give each catalogue its own.
+    if (!databaseFile.startsWith(QStringLiteral("postgresql:")))
+        QDir().mkpath(QFileInfo(databaseFile).absolutePath());
     m_process.setStandardErrorFile(logFile);
     m_process.start(QStringLiteral(CATALOGUE_SERVER_PATH),
                     QStringList{QStringLiteral("--port"), QStringLiteral("0"),

@@ -5,6 +5,7 @@
 #include "sqlite_database.h"
 #include "store_checks.h"
 
+#include <QDateTime>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -85,6 +86,8 @@ private slots:
     void indexCatchesUp_data();
     void indexCatchesUp();
     void searchRefusedWithoutIndex();
+    void demoTimesNeverLieAhead_data();
+    void demoTimesNeverLieAhead();
 
 private:
     void compareAllPages(const Search &search);
@@ -263,6 +266,28 @@ void TestCatalogueSearch::searchRefusedWithoutIndex()
     CatalogueRoutes routes(catalogue, "http://catalogue.test/", 20);
     QCOMPARE(routes.answer({"GET", "/admin_upload.php?page=1&q=p&t=1"}).status, 503);
     QCOMPARE(routes.answer({"GET", "/admin_upload.php?page=3"}).status, 200);
+}
+
+void TestCatalogueSearch::demoTimesNeverLieAhead_data()
+{
+    QTest::addColumn<int>("records");
+    QTest::newRow("the usual demo") << 540;
+    QTest::newRow("longer than the days since the first") << 100000;
+}
+
+// Every demo entry is dated no later than the moment it was made, and each after the one before.
+void TestCatalogueSearch::demoTimesNeverLieAhead()
+{
+    QFETCH(int, records);
+    std::vector<std::string> times;
+    DemoCatalogue::generate(records,
+                            [&](const CatalogueEntry &entry) { times.push_back(entry.timeAdded); });
+    const std::string now =
+        QDateTime::currentDateTimeUtc().toString(u"yyyy-MM-dd HH:mm:ss"_s).toStdString();
+    QCOMPARE(times.size(), std::size_t(records));
+    QVERIFY2(times.back() <= now, times.back().c_str());
+    QVERIFY(std::is_sorted(times.begin(), times.end()));
+    QVERIFY(times.front() < times.back());
 }
 
 QTEST_GUILESS_MAIN(TestCatalogueSearch)

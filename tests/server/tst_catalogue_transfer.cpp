@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QProcess>
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -51,6 +52,8 @@ private slots:
     void idsUpdate();
     void reportsAreSafeOnATerminal();
     void exportToAPipeKeepsThePipe();
+    void missingFolderIsAnError_data();
+    void missingFolderIsAnError();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -325,6 +328,26 @@ void TestCatalogueTransfer::exportToAPipeKeepsThePipe()
     {};
     QCOMPARE(::stat(fifo.constData(), &status), 0);
     QVERIFY(S_ISFIFO(status.st_mode));
+}
+
+void TestCatalogueTransfer::missingFolderIsAnError_data()
+{
+    QTest::addColumn<QStringList>("command");
+    QTest::newRow("export") << QStringList{u"export"_s, u"-"_s, u"--format"_s, u"csv"_s};
+    QTest::newRow("import") << QStringList{u"import"_s, u"-"_s, u"--format"_s, u"jsonl"_s};
+    QTest::newRow("serve") << QStringList{u"--port"_s, u"0"_s};
+}
+
+// A mistyped folder names itself and creates nothing, whatever the command.
+void TestCatalogueTransfer::missingFolderIsAnError()
+{
+    QFETCH(QStringList, command);
+    const QString folder = path(u"no-such-folder"_s);
+    const CommandRun run =
+        runServerCommand(QStringList{u"--db"_s, folder + u"/catalogue.sqlite"_s} + command);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.errors.contains("does not exist"), run.errors.constData());
+    QVERIFY(!QFileInfo::exists(folder));
 }
 
 QTEST_GUILESS_MAIN(TestCatalogueTransfer)
