@@ -1,5 +1,7 @@
 #include "platform/desktop_opener.h"
 
+#include "platform/hand_off_confirmer.h"
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -22,14 +24,7 @@ namespace {
 QString forLog(QStringView address)
 {
     constexpr qsizetype Shown = 200;
-    QString text;
-    const QStringView shown = address.first(std::min(address.size(), Shown));
-    for (const char32_t c : shown.toUcs4()) {
-        if (Protocol::isHiddenCharacter(c))
-            text += QStringLiteral("\\u{%1}").arg(quint32(c), 0, 16);
-        else
-            text += QString::fromUcs4(&c, 1);
-    }
+    const QString text = visibleAddress(address.first(std::min(address.size(), Shown)));
     return address.size() > Shown ? text + QStringLiteral("…") : text;
 }
 
