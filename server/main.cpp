@@ -1,8 +1,8 @@
-#include "catalogue_routes.h"
-#include "catalogue_store.h"
-#include "catalogue_transfer.h"
-#include "http_server.h"
-#include "request_log.h"
+#include "http/catalogue_routes.h"
+#include "store/catalogue_store.h"
+#include "transfer/catalogue_transfer.h"
+#include "http/http_server.h"
+#include "http/request_log.h"
 #include "server_options.h"
 #include "signal_waiter.h"
 

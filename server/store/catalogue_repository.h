@@ -1,0 +1,72 @@
+#pragma once
+
+#include "store/catalogue_entry.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace CatalogueServer {
+
+enum class SearchField
+{
+    Category,
+    Title
+};
+
+// "Contains", ASCII case-insensitive; an empty keyword matches everything.
+struct Search
+{
+    SearchField field = SearchField::Title;
+    std::string keyword;
+};
+
+// A search that no index can serve now, refused rather than read row by row.
+class SearchUnavailable : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct ListingSlice
+{
+    std::int64_t total = 0;
+    std::vector<CatalogueEntry> entries;
+};
+
+// One all-or-nothing batch of writes: nothing is visible before commit(), and a batch destroyed
+// without commit() leaves the catalogue as it was.
+class CatalogueImport
+{
+public:
+    virtual ~CatalogueImport() = default;
+
+    // Adds the entry, or replaces the stored one with the same id when id is not 0. Entries
+    // must have passed CatalogueRules::problemWith().
+    virtual void put(const CatalogueEntry &entry) = 0;
+    virtual void commit() = 0;
+};
+
+// The stored catalogue. Newest first means latest time added, then highest id.
+// Safe to use from several request threads at once.
+class CatalogueRepository
+{
+public:
+    virtual ~CatalogueRepository() = default;
+
+    virtual ListingSlice slice(const std::optional<Search> &search, std::int64_t offset,
+                               std::int64_t limit) = 0;
+    virtual std::optional<CatalogueEntry> entry(std::int64_t id) = 0;
+    virtual std::vector<CategoryCount> categoryCounts() = 0;
+    virtual std::vector<CatalogueEntry> newest(std::int64_t limit) = 0;
+
+    virtual std::unique_ptr<CatalogueImport> startImport() = 0;
+    // Every entry in id order.
+    virtual void forEachEntry(const std::function<void(const CatalogueEntry &)> &visit) = 0;
+};
+
+} // namespace CatalogueServer
