@@ -1,10 +1,10 @@
 #include "http/catalogue_routes.h"
-#include "store/catalogue_store.h"
-#include "transfer/catalogue_transfer.h"
 #include "http/http_server.h"
 #include "http/request_log.h"
 #include "server_options.h"
 #include "signal_waiter.h"
+#include "store/catalogue_store.h"
+#include "transfer/catalogue_transfer.h"
 
 #include <algorithm>
 #include <chrono>

@@ -5,12 +5,12 @@
 // HTTP front on a loopback port, the answer cache off). SQLite by default; PostgreSQL when
 // DORVANE_BENCH_POSTGRES_URI names a database (filled with the demo records on the first run).
 
-#include "catalogue_routes.h"
-#include "catalogue_store.h"
-#include "demo_catalogue.h"
-#include "http_server.h"
-#include "sqlite_catalogue.h"
-#include "sqlite_database.h"
+#include "http/catalogue_routes.h"
+#include "http/http_server.h"
+#include "store/catalogue_store.h"
+#include "store/demo_catalogue.h"
+#include "store/sqlite_catalogue.h"
+#include "store/sqlite_database.h"
 #include "support/ratio_reporter.h"
 
 #include <benchmark/benchmark.h>

@@ -2,7 +2,7 @@
 // at its first colon. Whatever the check lets through is a head the server can serve: names
 // are tokens, framing is one plain length within the body limit, and the head within its own.
 
-#include "request_head.h"
+#include "http/request_head.h"
 
 #include <algorithm>
 #include <cstdint>

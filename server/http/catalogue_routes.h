@@ -1,8 +1,8 @@
 #pragma once
 
 #include "http/answer_cache.h"
-#include "store/catalogue_repository.h"
 #include "http/http_exchange.h"
+#include "store/catalogue_repository.h"
 
 #include <optional>
 #include <string>

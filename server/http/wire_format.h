@@ -1,7 +1,7 @@
 #pragma once
 
-#include "store/catalogue_entry.h"
 #include "protocol/wire_constants.h"
+#include "store/catalogue_entry.h"
 
 #include <cstdint>
 #include <string>

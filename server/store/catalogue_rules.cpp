@@ -1,7 +1,7 @@
 #include "store/catalogue_rules.h"
 
-#include "store/utf8_text.h"
 #include "http/wire_format.h"
+#include "store/utf8_text.h"
 
 #include "protocol/download_address.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "catalogue_repository.h"
+#include "store/catalogue_repository.h"
 
 #include <QTest>
 

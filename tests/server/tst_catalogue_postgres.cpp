@@ -1,5 +1,5 @@
-#include "postgres_catalogue.h"
 #include "server_process.h"
+#include "store/postgres_catalogue.h"
 #include "store_checks.h"
 
 #include <QFile>

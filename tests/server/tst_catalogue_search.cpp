@@ -1,8 +1,8 @@
-#include "catalogue_routes.h"
-#include "catalogue_rules.h"
-#include "demo_catalogue.h"
-#include "sqlite_catalogue.h"
-#include "sqlite_database.h"
+#include "http/catalogue_routes.h"
+#include "store/catalogue_rules.h"
+#include "store/demo_catalogue.h"
+#include "store/sqlite_catalogue.h"
+#include "store/sqlite_database.h"
 #include "store_checks.h"
 
 #include <QDateTime>

@@ -1,5 +1,5 @@
-#include "catalogue_routes.h"
-#include "http_server.h"
+#include "http/catalogue_routes.h"
+#include "http/http_server.h"
 
 #include <QHostAddress>
 #include <QTcpSocket>
