@@ -24,6 +24,7 @@ struct CatalogueEntry
     std::string password;
     std::string timeAdded;
     std::vector<DownloadMethod> downloads;
+    std::string description; // Markdown written by the site, may be empty
 
     friend bool operator==(const CatalogueEntry &, const CatalogueEntry &) = default;
 };

@@ -2,6 +2,7 @@
 
 #include "store/catalogue_entry.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -51,6 +52,23 @@ public:
     virtual void commit() = 0;
 };
 
+enum class ImportMode
+{
+    Merge,  // rows with a known id replace it, others are added
+    Replace // the catalogue becomes exactly the imported rows
+};
+
+// The ids once each, in their first order.
+inline std::vector<std::int64_t> distinctIds(const std::vector<std::int64_t> &ids)
+{
+    std::vector<std::int64_t> distinct;
+    for (const std::int64_t id : ids) {
+        if (std::find(distinct.begin(), distinct.end(), id) == distinct.end())
+            distinct.push_back(id);
+    }
+    return distinct;
+}
+
 // The stored catalogue. Newest first means latest time added, then highest id.
 // Safe to use from several request threads at once.
 class CatalogueRepository
@@ -64,7 +82,10 @@ public:
     virtual std::vector<CategoryCount> categoryCounts() = 0;
     virtual std::vector<CatalogueEntry> newest(std::int64_t limit) = 0;
 
-    virtual std::unique_ptr<CatalogueImport> startImport() = 0;
+    virtual std::unique_ptr<CatalogueImport> startImport(ImportMode mode) = 0;
+    // Removes all the resources in one transaction, or none: the ids that are not in the
+    // catalogue are returned, and then nothing was removed.
+    virtual std::vector<std::int64_t> remove(const std::vector<std::int64_t> &ids) = 0;
     // Every entry in id order.
     virtual void forEachEntry(const std::function<void(const CatalogueEntry &)> &visit) = 0;
 };

@@ -239,13 +239,15 @@ std::vector<CatalogueEntry> readEntries(PostgresConnection &db, PostgresConnecti
 class PostgresImport final : public CatalogueImport
 {
 public:
-    explicit PostgresImport(Lease db)
+    PostgresImport(Lease db, ImportMode mode)
         : m_lease(std::move(db))
         , m_db(*m_lease)
         , m_transaction(m_db, "BEGIN")
     {
         // One import at a time, and auto ids continue from the highest, as in SQLite.
         m_db.query("LOCK TABLE resource IN SHARE ROW EXCLUSIVE MODE");
+        if (mode == ImportMode::Replace)
+            m_db.query("DELETE FROM resource");
         m_nextId = m_db.query("SELECT COALESCE(MAX(id), 0) + 1 FROM resource").integer(0, 0);
     }
     void put(const CatalogueEntry &entry) override
@@ -369,7 +371,7 @@ PostgresCatalogue::PostgresCatalogue(const std::string &uri,
     db->query(Schema);
     const bool empty = db->query("SELECT NOT EXISTS (SELECT 1 FROM resource)").text(0, 0) == "t";
     if (empty) {
-        PostgresImport import(m_connections.borrow());
+        PostgresImport import(m_connections.borrow(), ImportMode::Merge);
         seed(import);
         import.commit();
     }
@@ -445,9 +447,25 @@ std::vector<CatalogueEntry> PostgresCatalogue::newest(std::int64_t limit)
     return readEntries(*db, rows);
 }
 
-std::unique_ptr<CatalogueImport> PostgresCatalogue::startImport()
+std::unique_ptr<CatalogueImport> PostgresCatalogue::startImport(ImportMode mode)
 {
-    return std::make_unique<PostgresImport>(m_connections.borrow());
+    return std::make_unique<PostgresImport>(m_connections.borrow(), mode);
+}
+
+std::vector<std::int64_t> PostgresCatalogue::remove(const std::vector<std::int64_t> &ids)
+{
+    auto db = m_connections.borrow();
+    Transaction transaction(*db, "BEGIN");
+    std::vector<std::int64_t> unknown;
+    for (const std::int64_t id : distinctIds(ids)) {
+        const auto removed =
+            db->query("DELETE FROM resource WHERE id = $1 RETURNING id", {std::to_string(id)});
+        if (removed.rows() == 0)
+            unknown.push_back(id);
+    }
+    if (unknown.empty())
+        transaction.commit();
+    return unknown;
 }
 
 void PostgresCatalogue::forEachEntry(const std::function<void(const CatalogueEntry &)> &visit)

@@ -267,10 +267,10 @@ private:
 class SqliteImport final : public CatalogueImport
 {
 public:
-    explicit SqliteImport(SqliteDatabase &db)
+    SqliteImport(SqliteDatabase &db, ImportMode mode)
         : m_db(db)
         , m_transaction(db, "BEGIN IMMEDIATE")
-        , m_wasFresh(searchState(db).current)
+        , m_wasFresh(mode == ImportMode::Merge && searchState(db).current)
         , m_find(db.prepare("SELECT category, title, time_added FROM resource WHERE id = ?1"))
         , m_insert(db.prepare("INSERT INTO resource (id, category, title, password, time_added) "
                               "VALUES (?1, ?2, ?3, ?4, ?5)"))
@@ -282,7 +282,11 @@ public:
         , m_addMethod(db.prepare("INSERT INTO download_method (resource_id, position, label, url) "
                                  "VALUES (?1, ?2, ?3, ?4)"))
         , m_index(db)
-    {}
+    {
+        // The whole index is built again at commit, so the old rows need no index writes.
+        if (mode == ImportMode::Replace)
+            db.execute("DELETE FROM resource");
+    }
 
     void put(const CatalogueEntry &entry) override
     {
@@ -367,10 +371,11 @@ private:
 class LeasedImport final : public CatalogueImport
 {
 public:
-    LeasedImport(std::unique_lock<std::mutex> turn, WorkerConnections<SqliteDatabase>::Lease db)
+    LeasedImport(std::unique_lock<std::mutex> turn, WorkerConnections<SqliteDatabase>::Lease db,
+                 ImportMode mode)
         : m_turn(std::move(turn))
         , m_db(std::move(db))
-        , m_import(*m_db)
+        , m_import(*m_db, mode)
     {}
 
     void put(const CatalogueEntry &entry) override { m_import.put(entry); }
@@ -515,7 +520,7 @@ void SqliteCatalogue::createFile(const std::filesystem::path &file,
         SqliteDatabase db(partial.string(), SqliteDatabase::OpenMode::CreateFile);
         db.execute("PRAGMA foreign_keys = ON; PRAGMA synchronous = OFF");
         db.execute(Schema);
-        SqliteImport import(db);
+        SqliteImport import(db, ImportMode::Merge);
         fill(import);
         import.commit();
     }
@@ -574,11 +579,43 @@ std::vector<CatalogueEntry> SqliteCatalogue::newest(std::int64_t limit)
     return readEntries(*db, rows);
 }
 
-std::unique_ptr<CatalogueImport> SqliteCatalogue::startImport()
+std::unique_ptr<CatalogueImport> SqliteCatalogue::startImport(ImportMode mode)
 {
     std::unique_lock turn(m_writing);
     m_unindexable = false; // its commit indexes every row, and may find them fit now
-    return std::make_unique<LeasedImport>(std::move(turn), m_connections.borrow());
+    return std::make_unique<LeasedImport>(std::move(turn), m_connections.borrow(), mode);
+}
+
+std::vector<std::int64_t> SqliteCatalogue::remove(const std::vector<std::int64_t> &ids)
+{
+    const std::unique_lock turn(m_writing);
+    auto db = m_connections.borrow();
+    Transaction transaction(*db, "BEGIN IMMEDIATE");
+    const bool wasFresh = searchState(*db).current;
+    auto find = db->prepare("SELECT category, title, time_added FROM resource WHERE id = ?1");
+    auto erase = db->prepare("DELETE FROM resource WHERE id = ?1");
+    SearchIndexWriter index(*db);
+    std::vector<std::int64_t> unknown;
+    for (const std::int64_t id : distinctIds(ids)) {
+        find.bind(1, id);
+        if (!find.step()) {
+            unknown.push_back(id);
+        } else if (unknown.empty()) {
+            if (wasFresh)
+                index.remove(*CatalogueRules::listingKey(find.columnText(2), id),
+                             find.columnText(0), find.columnText(1));
+            erase.bind(1, id);
+            erase.step();
+            erase.reset();
+        }
+        find.reset();
+    }
+    if (!unknown.empty())
+        return unknown; // rolled back
+    if (wasFresh)
+        finishIndex(*db);
+    transaction.commit();
+    return {};
 }
 
 void SqliteCatalogue::forEachEntry(const std::function<void(const CatalogueEntry &)> &visit)

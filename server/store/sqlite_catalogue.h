@@ -32,7 +32,8 @@ public:
     std::optional<CatalogueEntry> entry(std::int64_t id) override;
     std::vector<CategoryCount> categoryCounts() override;
     std::vector<CatalogueEntry> newest(std::int64_t limit) override;
-    std::unique_ptr<CatalogueImport> startImport() override;
+    std::unique_ptr<CatalogueImport> startImport(ImportMode mode) override;
+    std::vector<std::int64_t> remove(const std::vector<std::int64_t> &ids) override;
     void forEachEntry(const std::function<void(const CatalogueEntry &)> &visit) override;
 
     // Whether answers currently come from the search index.

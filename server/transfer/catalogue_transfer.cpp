@@ -427,10 +427,10 @@ std::optional<Format> formatOfFile(const std::filesystem::path &file)
 }
 
 ImportReport importCatalogue(CatalogueRepository &repository, std::istream &input, Format format,
-                             bool skipBad, std::ostream &problems)
+                             bool skipBad, std::ostream &problems, ImportMode mode)
 {
     ImportReport report;
-    const auto import = repository.startImport();
+    const auto import = repository.startImport(mode);
     std::unordered_map<std::int64_t, std::int64_t> lineOfId;
     bool fatal = false;
     const auto visit = [&](const ReadRow &row) {

@@ -36,9 +36,10 @@ struct ImportReport
 
 // Reads and checks every row, then writes the good ones in one transaction: all of them, and
 // only when no row was bad unless skipBad. Problems go to `problems`, one line each, naming the
-// line where the row starts.
+// line where the row starts. ImportMode::Replace makes the catalogue exactly the good rows.
 ImportReport importCatalogue(CatalogueRepository &repository, std::istream &input, Format format,
-                             bool skipBad, std::ostream &problems);
+                             bool skipBad, std::ostream &problems,
+                             ImportMode mode = ImportMode::Merge);
 
 // Every entry in id order; stored text that is not UTF-8 is written with U+FFFD.
 std::int64_t exportCatalogue(CatalogueRepository &repository, std::ostream &output, Format format);

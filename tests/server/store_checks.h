@@ -29,8 +29,8 @@ inline void checkReadersDoNotWait(CatalogueServer::CatalogueRepository &store)
     inside.get_future().wait();
 
     auto others = std::async(std::launch::async, [&] {
-        const auto import = store.startImport();
-        import->put({0, "电影", "导出时写入", "pw", "2999-01-01 00:00:00", {}});
+        const auto import = store.startImport(ImportMode::Merge);
+        import->put({0, "电影", "导出时写入", "pw", "2999-01-01 00:00:00", {}, {}});
         import->commit();
         return std::pair{store.slice(std::nullopt, 0, 5),
                          store.slice(Search{SearchField::Title, "导出时"}, 0, 5)};

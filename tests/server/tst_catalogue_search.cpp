@@ -19,7 +19,7 @@ namespace {
 // Rows that put the index's edges to work: characters whose Unicode case folding would meet
 // ASCII letters, ASCII punctuation beside the placeholder the index uses for it, and quotes.
 const CatalogueEntry Planted[] = {
-    {0, "测试", "Kelvin \xE2\x84\xAA 1080P", "pw", "2031-01-01 00:00:00", {}},
+    {0, "测试", "Kelvin \xE2\x84\xAA 1080P", "pw", "2031-01-01 00:00:00", {}, {}},
     {0,
      "测试",
      "\xC3\x80"
@@ -27,6 +27,7 @@ const CatalogueEntry Planted[] = {
      "b",
      "pw",
      "2031-01-02 00:00:00",
+     {},
      {}},
     {0,
      "测试",
@@ -34,9 +35,10 @@ const CatalogueEntry Planted[] = {
      "c \"q\" 100%_done",
      "pw",
      "2031-01-03 00:00:00",
+     {},
      {}},
-    {0, "测试", "电影", "pw", "2000-01-01 00:00:00", {}},
-    {0, "测试", "Up, up, and away... 100%!", "pw", "2031-01-04 00:00:00", {}},
+    {0, "测试", "电影", "pw", "2000-01-01 00:00:00", {}, {}},
+    {0, "测试", "Up, up, and away... 100%!", "pw", "2031-01-04 00:00:00", {}, {}},
     // Spelled like the index's own token for '.'.
     {0,
      "测试",
@@ -44,6 +46,7 @@ const CatalogueEntry Planted[] = {
      "2e y",
      "pw",
      "2031-01-05 00:00:00",
+     {},
      {}},
 };
 
@@ -178,11 +181,11 @@ void TestCatalogueSearch::matchesPlainFilter()
 // An import that replaces rows and adds older and newer ones keeps the index in step.
 void TestCatalogueSearch::matchesAfterUpdate()
 {
-    const auto import = m_catalogue->startImport();
-    import->put({5, "电影", "江湖再见 国语中字", "pw", "2040-01-01 00:00:00", {}});
-    import->put({6, "音乐", "改名了", "pw", "1999-01-01 00:00:00", {}});
-    import->put({90000, "电影", "江湖旧梦", "pw", "2019-03-05 00:00:00", {}});
-    import->put({0, "电影", "江湖新梦", "pw", "2019-03-05 00:00:00", {}});
+    const auto import = m_catalogue->startImport(ImportMode::Merge);
+    import->put({5, "电影", "江湖再见 国语中字", "pw", "2040-01-01 00:00:00", {}, {}});
+    import->put({6, "音乐", "改名了", "pw", "1999-01-01 00:00:00", {}, {}});
+    import->put({90000, "电影", "江湖旧梦", "pw", "2019-03-05 00:00:00", {}, {}});
+    import->put({0, "电影", "江湖新梦", "pw", "2019-03-05 00:00:00", {}, {}});
     import->commit();
     QVERIFY(m_catalogue->isIndexed());
 
