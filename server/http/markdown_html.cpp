@@ -25,14 +25,9 @@ using Node = std::unique_ptr<cmark_node, CmarkFree>;
 using Iter = std::unique_ptr<cmark_iter, CmarkFree>;
 using Text = std::unique_ptr<char, CmarkFree>;
 
-bool isAllowedAddress(std::string_view url)
-{
-    return Protocol::checkDownloadAddress(url) == Protocol::AddressVerdict::Allowed;
-}
-
 bool isWebAddress(std::string_view url)
 {
-    if (!isAllowedAddress(url))
+    if (!HtmlPages::isLinkable(url))
         return false;
     const std::string start =
         CatalogueRules::asciiLower(Protocol::trimmedAddress(url).substr(0, 6));
@@ -73,7 +68,7 @@ std::string_view addressOf(cmark_node *node)
 void checkLink(cmark_node *node)
 {
     const std::string_view address = addressOf(node);
-    if (!isAllowedAddress(address)) {
+    if (!HtmlPages::isLinkable(address)) {
         unwrap(node);
         return;
     }
