@@ -311,16 +311,18 @@ std::string usageText()
            "Import and export: the format follows the extension, .csv or .jsonl; FILE - means\n"
            "standard input or output and then needs --format. One row per resource:\n"
            "  CSV (RFC 4180, UTF-8, header row): id,category,title,password,time_added,downloads\n"
-           "    where downloads is a JSON array: [{\"label\":\"...\",\"url\":\"...\"}, ...]\n"
+           "    and optionally description; downloads is a JSON array:\n"
+           "    [{\"label\":\"...\",\"url\":\"...\"}, ...]\n"
            "  JSON Lines: {\"id\":1,\"category\":\"...\",\"title\":\"...\",\"password\":\"...\",\n"
            "    \"time_added\":\"2019-03-01 "
            "08:00:00\",\"downloads\":[{\"label\":\"...\",\"url\":\"...\"}]}\n"
            "The id is optional (1 to 16777215); a row with the id of a stored resource replaces\n"
-           "it. time_added is a real time as YYYY-MM-DD HH:MM:SS. Every row is checked first:\n"
-           "valid UTF-8, no U+0000, U+0001, U+0002 or ?TtbBa? in any field, no /*/ or /**/ in\n"
-           "labels and URLs, URLs with a download scheme (http, https, ftp, magnet, ed2k,\n"
-           "thunder, flashget, qqdl). A bad row is reported with its line; then nothing is\n"
-           "written, unless --skip-bad, which writes the good rows.\n";
+           "it. time_added is a real time as YYYY-MM-DD HH:MM:SS. The optional description is\n"
+           "Markdown of up to 64 KiB for the description page. Every row is checked first:\n"
+           "valid UTF-8, no U+0000, and no U+0001, U+0002 or ?TtbBa? in any field but the\n"
+           "description, no /*/ or /**/ in labels and URLs, URLs with a download scheme (http,\n"
+           "https, ftp, magnet, ed2k, thunder, flashget, qqdl). A bad row is reported with its\n"
+           "line; then nothing is written, unless --skip-bad, which writes the good rows.\n";
 }
 
 int ServerOptions::defaultThreads()

@@ -12,6 +12,7 @@ namespace CatalogueServer::CatalogueRules {
 // Ids take the low bits of the listing key, so they are bounded.
 inline constexpr std::int64_t MaxId = (std::int64_t(1) << 24) - 1;
 inline constexpr std::size_t MaxFieldBytes = 4096;
+inline constexpr std::size_t MaxDescriptionBytes = 65536;
 inline constexpr std::size_t MaxDownloads = 64;
 
 // Seconds since 0000-01-01 00:00:00 for a real "YYYY-MM-DD HH:MM:SS", else nothing.

@@ -19,7 +19,7 @@ QByteArray row(int id, const char *title)
 {
     return R"({"id":)" + QByteArray::number(id) + R"(,"category":"电影","title":")" + title +
            R"(","password":"abcd","time_added":"2020-02-29 23:59:59",)"
-           R"("downloads":[{"label":"网盘","url":"https://x.example/a"}]})"
+           R"("downloads":[{"label":"网盘","url":"https://x.example/a"}],"description":""})"
            "\n";
 }
 
