@@ -115,8 +115,13 @@ ServerOptionsParse parseServerOptions(const std::vector<std::string> &arguments)
             options.accessLog = false;
             continue;
         }
+        if (name == "--metrics-public" && !value) {
+            options.metricsPublic = true;
+            continue;
+        }
         const bool takesValue = name == "--bind" || name == "--db" || name == "--public-url" ||
-                                name == "--format" || numberOption(name);
+                                name == "--format" || name == "--tls-cert" || name == "--tls-key" ||
+                                numberOption(name);
         if (!takesValue) {
             result.error = "unknown option: " + arguments[i];
             return result;
@@ -150,6 +155,12 @@ ServerOptionsParse parseServerOptions(const std::vector<std::string> &arguments)
                 return result;
             }
             options.database = *value;
+        } else if (name == "--tls-cert" || name == "--tls-key") {
+            if (value->empty()) {
+                result.error = name + " needs a file name";
+                return result;
+            }
+            (name == "--tls-cert" ? options.tlsCertificateFile : options.tlsKeyFile) = *value;
         } else if (name == "--format") {
             if (*value != "csv" && *value != "jsonl") {
                 result.error = "--format must be csv or jsonl";
@@ -170,6 +181,10 @@ ServerOptionsParse parseServerOptions(const std::vector<std::string> &arguments)
     }
     if (!options.transferFormat.empty() && options.command == ServerOptions::Command::Serve) {
         result.error = "--format goes with import or export";
+        return result;
+    }
+    if (options.tlsCertificateFile.empty() != options.tlsKeyFile.empty()) {
+        result.error = "--tls-cert and --tls-key go together";
         return result;
     }
     if (options.transferFile == "-" && options.transferFormat.empty()) {
@@ -219,12 +234,18 @@ std::string usageText()
            "                      request (default 15)\n"
            "  --cache-ms MS       reuse an answer for MS milliseconds, 0 never (default 1000)\n"
            "  --no-access-log     do not log each request to standard error\n"
+           "  --tls-cert FILE     serve HTTPS with this PEM certificate chain (with --tls-key)\n"
+           "  --tls-key FILE      the PEM private key of --tls-cert\n"
+           "  --metrics-public    serve /metrics to every address, not only to this host\n"
            "  --skip-bad          import: write the good rows and report the bad ones\n"
            "  --format FORMAT     import, export: csv or jsonl, for a FILE named -\n"
            "  --help              show this help\n"
            "\n"
            "\n"
-           "Each request is logged to standard error in the Common Log Format.\n"
+           "Each request is logged to standard error in the Combined Log Format, followed by\n"
+           "its duration in seconds.\n"
+           "GET /healthz answers ok while the catalogue answers, GET /metrics gives Prometheus\n"
+           "metrics, and GET /robots.txt keeps crawlers out of the listing and /admin/.\n"
            "SIGTERM or SIGINT stops the server once the requests in progress are answered.\n"
            "\n"
            "Import and export: the format follows the extension, .csv or .jsonl; FILE - means\n"
@@ -260,18 +281,18 @@ std::filesystem::path defaultDatabasePath()
     return dataHome / "dorvane" / "catalogue.sqlite";
 }
 
-std::string listeningUrl(const std::string &bind, int port)
+std::string listeningUrl(const std::string &bind, int port, bool tls)
 {
-    return "http://" + hostForUrl(bind) + ":" + std::to_string(port) + "/";
+    return (tls ? "https://" : "http://") + hostForUrl(bind) + ":" + std::to_string(port) + "/";
 }
 
-std::string defaultPublicUrl(const std::string &bind, int port)
+std::string defaultPublicUrl(const std::string &bind, int port, bool tls)
 {
     if (bind == "0.0.0.0")
-        return listeningUrl("127.0.0.1", port);
+        return listeningUrl("127.0.0.1", port, tls);
     if (bind == "::")
-        return listeningUrl("::1", port);
-    return listeningUrl(bind, port);
+        return listeningUrl("::1", port, tls);
+    return listeningUrl(bind, port, tls);
 }
 
 std::string withTrailingSlash(std::string url)

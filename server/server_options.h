@@ -33,6 +33,9 @@ struct ServerOptions
     int idleTimeoutSeconds = 15;
     int cacheMilliseconds = 1000;
     bool accessLog = true;
+    std::filesystem::path tlsCertificateFile; // both or neither: serve over TLS
+    std::filesystem::path tlsKeyFile;
+    bool metricsPublic = false; // metrics for every peer, not only loopback
     bool help = false;
 
     static constexpr int MaxThreads = 64;
@@ -68,9 +71,10 @@ std::string usageText();
 // empty when neither variable is usable.
 std::filesystem::path defaultDatabasePath();
 
-// http://HOST:PORT/ for what the server listens on; a wildcard address becomes loopback.
-std::string listeningUrl(const std::string &bind, int port);
-std::string defaultPublicUrl(const std::string &bind, int port);
+// http://HOST:PORT/, or https:// with TLS, for what the server listens on; a wildcard address
+// becomes loopback in the public URL.
+std::string listeningUrl(const std::string &bind, int port, bool tls = false);
+std::string defaultPublicUrl(const std::string &bind, int port, bool tls = false);
 
 // The URL ending in '/'.
 std::string withTrailingSlash(std::string url);
