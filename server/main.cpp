@@ -166,6 +166,16 @@ int main(int argc, char **argv)
         }
     }
 
+    // Read before the catalogue is opened, so that a start which cannot serve creates nothing.
+    TlsFiles tlsFiles;
+    if (options.command == ServerOptions::Command::Serve && !options.tlsCertificateFile.empty()) {
+        std::string error;
+        if (!readTlsFiles(options.tlsCertificateFile, options.tlsKeyFile, tlsFiles, error)) {
+            std::cerr << "catalogue-server: " << error << "\n";
+            return 1;
+        }
+    }
+
     std::unique_ptr<CatalogueRepository> repository;
     try {
         if (options.defaultDatabase)
@@ -206,17 +216,9 @@ int main(int argc, char **argv)
                                 .maxConnections = maxConnections,
                                 .maxConnectionsPerClient = options.maxConnectionsPerClient,
                                 .firstByteTimeoutSeconds = options.firstByteTimeoutSeconds,
-                                .idleTimeoutSeconds = options.idleTimeoutSeconds};
-    if (!options.tlsCertificateFile.empty()) {
-        TlsFiles tls;
-        std::string error;
-        if (!readTlsFiles(options.tlsCertificateFile, options.tlsKeyFile, tls, error)) {
-            std::cerr << "catalogue-server: " << error << "\n";
-            return 1;
-        }
-        settings.tlsCertificate = std::move(tls.certificate);
-        settings.tlsKey = std::move(tls.key);
-    }
+                                .idleTimeoutSeconds = options.idleTimeoutSeconds,
+                                .tlsCertificate = std::move(tlsFiles.certificate),
+                                .tlsKey = std::move(tlsFiles.key)};
     const bool tls = settings.tls();
 
     const RequestLog requestLog(stderr);
