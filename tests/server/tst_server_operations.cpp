@@ -221,6 +221,8 @@ void TestServerOperations::catalogueOverTls()
     const HttpReply health = httpsGet(m_server.port(), "/healthz", m_certificate);
     QCOMPARE(health.status, 200);
     QCOMPARE(health.body, "ok\n"_ba);
+    // Refused before its head is read, yet still answered inside TLS.
+    QCOMPARE(httpsGet(m_server.port(), "/" + QByteArray(20000, 'a'), m_certificate).status, 414);
     // A client that trusts another certificate does not get through.
     const QSslCertificate other(fileContents(path(u"other.crt"_s)));
     QCOMPARE(httpsGet(m_server.port(), "/healthz", other).status, 0);
