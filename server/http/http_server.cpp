@@ -531,7 +531,7 @@ bool HttpServer::start(std::string &error)
     if (!m_daemon) {
         error = "cannot start serving on " + m_settings.bind + " port " + std::to_string(m_port);
         if (tls)
-            error += ": is the TLS certificate or key not valid, or are they not a pair?";
+            error += ": the TLS certificate and key must be valid PEM and belong together";
         return false;
     }
     m_listener = -1; // the daemon closes it

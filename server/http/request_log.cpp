@@ -38,7 +38,7 @@ void appendTime(std::string &line, std::chrono::system_clock::time_point time)
 
 } // namespace
 
-std::string RequestLog::commonLogLine(const RequestLogEntry &entry)
+std::string RequestLog::logLine(const RequestLogEntry &entry)
 {
     std::string line;
     line.reserve(128 + entry.target.size() + entry.userAgent.size());
@@ -81,7 +81,7 @@ std::string RequestLog::commonLogLine(const RequestLogEntry &entry)
 void RequestLog::write(const RequestLogEntry &entry) const
 {
     // One fwrite per line: stdio locks the stream, so lines from several threads never mix.
-    const std::string line = commonLogLine(entry);
+    const std::string line = logLine(entry);
     std::fwrite(line.data(), 1, line.size(), m_out);
 }
 

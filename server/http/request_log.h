@@ -40,7 +40,7 @@ public:
     // and seconds have six decimals.
     // Quotes, backslashes and bytes outside printable ASCII in the request line and the user
     // agent are escaped, so neither can end its field or the line.
-    static std::string commonLogLine(const RequestLogEntry &entry);
+    static std::string logLine(const RequestLogEntry &entry);
 
 private:
     std::FILE *m_out;
