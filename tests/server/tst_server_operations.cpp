@@ -72,7 +72,7 @@ QByteArray fileContents(const QString &path)
 QHash<QString, double> metricSamples(const QByteArray &page)
 {
     // The exposition format line by line, stricter than the parser: every sample belongs to
-    // a family announced just before with HELP and TYPE.
+    // the family its TYPE line announced last.
     static const QRegularExpression line(
         uR"(^(# HELP [a-z_]+ [^\n]+|# TYPE [a-z_]+ (counter|gauge|histogram)|)"
         uR"([a-z_]+(\{[a-z_]+="[^"\\\n]*"(,[a-z_]+="[^"\\\n]*")*\})? [0-9.e+-]+)$)"_s);
