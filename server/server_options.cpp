@@ -159,6 +159,9 @@ void addServerOptions(CLI::App &app, ServerOptions &options)
     app.add_option("--cache-ms", options.cacheMilliseconds)
         ->check(wholeNumber(0, ServerOptions::MaxCacheMilliseconds, "of milliseconds "));
     app.add_flag("--no-access-log{false}", options.accessLog);
+    app.add_option("--tls-cert", options.tlsCertificateFile)->check(notEmpty("a file name"));
+    app.add_option("--tls-key", options.tlsKeyFile)->check(notEmpty("a file name"));
+    app.add_flag("--metrics-public", options.metricsPublic);
 }
 
 // What CLI11 cannot say by itself: a stream needs its format named, a backup needs a file.
@@ -168,6 +171,8 @@ std::string problemAfterParse(const ServerOptions &options)
     if ((options.command == Command::Import || options.command == Command::Export) &&
         options.file == "-" && options.transferFormat.empty())
         return "with - for standard input or output, --format csv or jsonl is needed";
+    if (options.tlsCertificateFile.empty() != options.tlsKeyFile.empty())
+        return "--tls-cert and --tls-key go together";
     if (options.command == Command::Backup && options.file == "-")
         return "backup writes a file, not standard output; use export for a stream";
     return {};
@@ -288,6 +293,9 @@ std::string usageText()
            "                      request (default 15)\n"
            "  --cache-ms MS       reuse an answer for MS milliseconds, 0 never (default 1000)\n"
            "  --no-access-log     do not log each request to standard error\n"
+           "  --tls-cert FILE     serve HTTPS with this PEM certificate chain (with --tls-key)\n"
+           "  --tls-key FILE      the PEM private key of --tls-cert\n"
+           "  --metrics-public    serve /metrics to every address, not only to this host\n"
            "  --skip-bad          import: write the good rows and report the bad ones\n"
            "  --replace           import: the catalogue becomes exactly the file's rows\n"
            "  --format FORMAT     import, export: csv or jsonl, for a FILE named -\n"
@@ -305,7 +313,10 @@ std::string usageText()
            "Only import creates a catalogue that does not exist; the others refuse.\n"
            "Exit status: 0 done, 1 failed, 2 a usage error.\n"
            "\n"
-           "Each request is logged to standard error in the Common Log Format.\n"
+           "Each request is logged to standard error in the Combined Log Format, followed by\n"
+           "its duration in seconds.\n"
+           "GET /healthz answers ok while the catalogue answers, GET /metrics gives Prometheus\n"
+           "metrics, and GET /robots.txt keeps crawlers out of the listing and /admin/.\n"
            "SIGTERM or SIGINT stops the server once the requests in progress are answered.\n"
            "\n"
            "Import and export: the format follows the extension, .csv or .jsonl; FILE - means\n"
@@ -343,23 +354,18 @@ std::filesystem::path defaultDatabasePath()
     return dataHome / "dorvane" / "catalogue.sqlite";
 }
 
-std::string listeningUrl(const std::string &bind, int port)
+std::string listeningUrl(const std::string &bind, int port, bool tls)
 {
-    return "http://" + hostForUrl(bind) + ":" + std::to_string(port) + "/";
+    return (tls ? "https://" : "http://") + hostForUrl(bind) + ":" + std::to_string(port) + "/";
 }
 
-std::string defaultPublicUrl(const std::string &bind, int port)
+std::string defaultPublicUrl(const std::string &bind, int port, bool tls)
 {
     if (bind == "0.0.0.0")
-        return listeningUrl("127.0.0.1", port);
+        return listeningUrl("127.0.0.1", port, tls);
     if (bind == "::")
-        return listeningUrl("::1", port);
-    return listeningUrl(bind, port);
-}
-
-bool isLoopbackAddress(const std::string &bind)
-{
-    return bind.starts_with("127.") || bind == "::1" || bind == "localhost";
+        return listeningUrl("::1", port, tls);
+    return listeningUrl(bind, port, tls);
 }
 
 std::string withTrailingSlash(std::string url)

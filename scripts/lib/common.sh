@@ -15,6 +15,7 @@ DORVANE_PACKAGES=(
   "${DORVANE_RUN_PACKAGES[@]}"
   python3 libcpp-httplib-dev zlib1g-dev libbenchmark-dev apache2-utils postgresql
   dpkg-dev lintian desktop-file-utils appstream man-db iproute2 x11-utils
+  openssl python3-prometheus-client
 )
 
 as_root() {

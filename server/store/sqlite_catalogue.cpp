@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <system_error>
 
 namespace CatalogueServer {
@@ -673,6 +674,18 @@ void SqliteCatalogue::forEachEntry(const std::function<void(const CatalogueEntry
         visit(entry);
     }
     transaction.commit();
+}
+
+bool SqliteCatalogue::ping()
+{
+    try {
+        // Reads the file's header, so a file that went bad or cannot be read fails here.
+        auto db = m_connections.borrow();
+        auto version = db->prepare("PRAGMA schema_version");
+        return version.step();
+    } catch (const std::exception &) {
+        return false;
+    }
 }
 
 } // namespace CatalogueServer
