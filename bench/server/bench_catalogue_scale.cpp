@@ -52,7 +52,13 @@ public:
         z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
         return z ^ (z >> 31);
     }
+    // Early items far more often than late ones, as words are in real titles.
     template <typename T, std::size_t N> const T &pick(const T (&items)[N])
+    {
+        const double u = double(next() >> 11) / double(std::uint64_t(1) << 53);
+        return items[std::size_t(double(N) * u * u * u)];
+    }
+    template <typename T, std::size_t N> const T &pickEvenly(const T (&items)[N])
     {
         return items[next() % N];
     }
