@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <system_error>
+#include <unordered_map>
 
 namespace CatalogueServer {
 
@@ -64,6 +65,10 @@ CREATE TABLE IF NOT EXISTS match_state (
 INSERT OR IGNORE INTO match_state VALUES (1, 0);
 CREATE INDEX IF NOT EXISTS resource_listing ON resource (listing_key);
 CREATE INDEX IF NOT EXISTS resource_category_listing ON resource (category, listing_key);
+CREATE TABLE IF NOT EXISTS title_piece_count (
+    piece TEXT PRIMARY KEY,
+    total INTEGER NOT NULL
+) WITHOUT ROWID;
 CREATE VIRTUAL TABLE IF NOT EXISTS match_trigram
     USING fts5(category, title, tokenize = 'trigram case_sensitive 1', content = '');
 CREATE VIRTUAL TABLE IF NOT EXISTS match_character
@@ -240,13 +245,47 @@ std::pair<std::string, std::string> indexQuery(const Search &search)
                      column + " : \"" + characterTokens(lowered) + "\""};
 }
 
-// Keeps both full-text tables in step with the rows; keyed by the listing key, so that their
-// own rowid order is the listing order.
+// The distinct pieces of one and two characters of ASCII-lowered, valid UTF-8 text. A keyword
+// this short is in a title exactly when it is one of them, so their counts are the totals of
+// the shortest searches, which would otherwise count every match in the full-text index.
+std::vector<std::string_view> shortPieces(std::string_view lowered)
+{
+    std::vector<std::size_t> starts;
+    for (std::size_t at = 0; at < lowered.size(); ++at) {
+        if ((static_cast<unsigned char>(lowered[at]) & 0xC0) != 0x80)
+            starts.push_back(at);
+    }
+    starts.push_back(lowered.size());
+    std::vector<std::string_view> pieces;
+    for (std::size_t k = 0; k + 1 < starts.size(); ++k) {
+        pieces.push_back(lowered.substr(starts[k], starts[k + 1] - starts[k]));
+        if (k + 2 < starts.size())
+            pieces.push_back(lowered.substr(starts[k], starts[k + 2] - starts[k]));
+    }
+    std::sort(pieces.begin(), pieces.end());
+    pieces.erase(std::unique(pieces.begin(), pieces.end()), pieces.end());
+    return pieces;
+}
+
+bool hasShortPieceCount(std::string_view lowered)
+{
+    return !lowered.empty() && CatalogueRules::characterCount(lowered) <= 2 && isValidUtf8(lowered);
+}
+
+// Keeps both full-text tables and the short piece counts in step with the rows; keyed by the
+// listing key, so that the tables' own rowid order is the listing order.
 class SearchIndexWriter
 {
 public:
-    explicit SearchIndexWriter(SqliteDatabase &db)
-        : m_addTrigram(
+    enum class Pieces
+    {
+        Counted,
+        Left // counted by the caller
+    };
+
+    SearchIndexWriter(SqliteDatabase &db, Pieces pieces = Pieces::Counted)
+        : m_pieces(pieces)
+        , m_addTrigram(
               db.prepare("INSERT INTO match_trigram (rowid, category, title) VALUES (?1, ?2, ?3)"))
         , m_addCharacter(db.prepare(
               "INSERT INTO match_character (rowid, category, title) VALUES (?1, ?2, ?3)"))
@@ -254,21 +293,24 @@ public:
                                      "category, title) VALUES ('delete', ?1, ?2, ?3)"))
         , m_removeCharacter(db.prepare("INSERT INTO match_character (match_character, rowid, "
                                        "category, title) VALUES ('delete', ?1, ?2, ?3)"))
+        , m_countPiece(db.prepare("INSERT INTO title_piece_count (piece, total) VALUES (?1, ?2) "
+                                  "ON CONFLICT (piece) DO UPDATE SET total = total + ?2"))
+        , m_dropPiece(db.prepare("DELETE FROM title_piece_count WHERE piece = ?1 AND total <= 0"))
     {}
 
     void add(std::int64_t key, std::string_view category, std::string_view title)
     {
-        write(m_addTrigram, m_addCharacter, key, category, title);
+        write(m_addTrigram, m_addCharacter, key, category, title, 1);
     }
 
     void remove(std::int64_t key, std::string_view category, std::string_view title)
     {
-        write(m_removeTrigram, m_removeCharacter, key, category, title);
+        write(m_removeTrigram, m_removeCharacter, key, category, title, -1);
     }
 
 private:
-    static void write(SqliteStatement &trigram, SqliteStatement &character, std::int64_t key,
-                      std::string_view category, std::string_view title)
+    void write(SqliteStatement &trigram, SqliteStatement &character, std::int64_t key,
+               std::string_view category, std::string_view title, std::int64_t change)
     {
         const std::string lowerCategory = CatalogueRules::asciiLower(category);
         const std::string lowerTitle = CatalogueRules::asciiLower(title);
@@ -280,12 +322,27 @@ private:
             .bind(3, characterTokens(lowerTitle));
         character.step();
         character.reset();
+        if (m_pieces == Pieces::Left)
+            return;
+        for (const std::string_view piece : shortPieces(lowerTitle)) {
+            m_countPiece.bind(1, piece).bind(2, change);
+            m_countPiece.step();
+            m_countPiece.reset();
+            if (change < 0) {
+                m_dropPiece.bind(1, piece);
+                m_dropPiece.step();
+                m_dropPiece.reset();
+            }
+        }
     }
 
+    Pieces m_pieces;
     SqliteStatement m_addTrigram;
     SqliteStatement m_addCharacter;
     SqliteStatement m_removeTrigram;
     SqliteStatement m_removeCharacter;
+    SqliteStatement m_countPiece;
+    SqliteStatement m_dropPiece;
 };
 
 // Gives a row a listing key between those of the rows just older and just newer, without
@@ -389,11 +446,26 @@ std::optional<std::string> rebuildIndex(SqliteDatabase &db)
         .bind(1, KeySpacing)
         .step();
     db.execute(ListingIndexes);
-    SearchIndexWriter writer(db);
+    SearchIndexWriter writer(db, SearchIndexWriter::Pieces::Left);
+    std::unordered_map<std::string, std::int64_t> pieces;
     auto rows =
         db.prepare("SELECT listing_key, category, title FROM resource ORDER BY listing_key");
-    while (rows.step())
-        writer.add(rows.columnInt(0), rows.columnText(1), rows.columnText(2));
+    while (rows.step()) {
+        const std::string title = rows.columnText(2);
+        writer.add(rows.columnInt(0), rows.columnText(1), title);
+        const std::string lowered = CatalogueRules::asciiLower(title);
+        for (const std::string_view piece : shortPieces(lowered))
+            ++pieces[std::string(piece)];
+    }
+    std::vector<std::pair<std::string, std::int64_t>> sorted(pieces.begin(), pieces.end());
+    std::sort(sorted.begin(), sorted.end());
+    db.execute("DELETE FROM title_piece_count");
+    auto count = db.prepare("INSERT INTO title_piece_count (piece, total) VALUES (?1, ?2)");
+    for (const auto &[piece, total] : sorted) {
+        count.bind(1, piece).bind(2, total);
+        count.step();
+        count.reset();
+    }
     db.prepare("UPDATE match_state SET fresh = ?1").bind(1, IndexForm).step();
     return std::nullopt;
 }
@@ -709,8 +781,13 @@ ListingSlice matchedPage(SqliteDatabase &db, const Search &search, std::int64_t 
 {
     ListingSlice result;
     const auto [table, match] = indexQuery(search);
-    auto count = db.prepare("SELECT COUNT(*) FROM " + table + " WHERE " + table + " MATCH ?1");
-    count.bind(1, match);
+    const std::string lowered = CatalogueRules::asciiLower(search.keyword);
+    const bool pieceCounted = search.field == SearchField::Title && hasShortPieceCount(lowered);
+    auto count =
+        pieceCounted
+            ? db.prepare("SELECT total FROM title_piece_count WHERE piece = ?1")
+            : db.prepare("SELECT COUNT(*) FROM " + table + " WHERE " + table + " MATCH ?1");
+    count.bind(1, pieceCounted ? std::string_view(lowered) : std::string_view(match));
     if (count.step())
         result.total = count.columnInt(0);
     const PageWalk walk(result.total, offset, limit);

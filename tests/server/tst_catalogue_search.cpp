@@ -385,8 +385,12 @@ void TestCatalogueSearch::countsStayExact()
     }
     QCOMPARE(counts, expected);
     QCOMPARE(catalogue.slice(std::nullopt, 0, 1).total, total);
-    for (const char *keyword : {"", "影", "类"})
-        compareAllPages(catalogue, {SearchField::Category, keyword});
+    for (const auto &[field, keyword] : {std::pair{SearchField::Category, ""},
+                                         {SearchField::Category, "影"},
+                                         {SearchField::Category, "类"},
+                                         {SearchField::Title, "标"},
+                                         {SearchField::Title, "e "}})
+        compareAllPages(catalogue, {field, keyword});
 }
 
 void TestCatalogueSearch::orderKept_data()
