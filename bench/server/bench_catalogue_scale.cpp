@@ -7,6 +7,7 @@
 // file size. Files go to DORVANE_BENCH_SCALE_DIR (default: the build folder) and are removed.
 
 #include "store/catalogue_rules.h"
+#include "store/split_mix.h"
 #include "store/sqlite_catalogue.h"
 #include "store/sqlite_database.h"
 
@@ -38,34 +39,12 @@ namespace {
 
 constexpr std::int64_t PageSize = 20;
 
-// A small fast generator, the same sequence on every run.
-class Random
+// Early items far more often than late ones, as words are in real titles.
+template <typename T, std::size_t N> const T &pickSkewed(SplitMix &random, const T (&items)[N])
 {
-public:
-    explicit Random(std::uint64_t seed)
-        : m_state(seed)
-    {}
-    std::uint64_t next()
-    {
-        std::uint64_t z = (m_state += 0x9E3779B97F4A7C15ULL);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-        return z ^ (z >> 31);
-    }
-    // Early items far more often than late ones, as words are in real titles.
-    template <typename T, std::size_t N> const T &pick(const T (&items)[N])
-    {
-        const double u = double(next() >> 11) / double(std::uint64_t(1) << 53);
-        return items[std::size_t(double(N) * u * u * u)];
-    }
-    template <typename T, std::size_t N> const T &pickEvenly(const T (&items)[N])
-    {
-        return items[next() % N];
-    }
-
-private:
-    std::uint64_t m_state;
-};
+    const double u = double(random.next() >> 11) / double(std::uint64_t(1) << 53);
+    return items[std::size_t(double(N) * u * u * u)];
+}
 
 constexpr const char *Categories[] = {"电影",   "电视剧", "音乐", "动漫",   "综艺",
                                       "纪录片", "软件",   "游戏", "电子书", "教程"};
@@ -81,15 +60,16 @@ constexpr const char *LatinWords[] = {
     "720P", "4K",    "BluRay", "WEB-DL", "x264",   "HEVC",  "FLAC",   "MP3",        "v2.1",
     "Pro",  "Setup", "Guide",  "Python", "Linux",  "Qt",    "Zephyr", "Quixotic"};
 
-CatalogueEntry generated(Random &random, std::int64_t index)
+CatalogueEntry generated(SplitMix &random, std::int64_t index)
 {
     CatalogueEntry entry;
-    entry.category = random.pickEvenly(Categories);
+    entry.category = Categories[random.next() % std::size(Categories)];
     const int words = 2 + int(random.next() % 5);
     for (int i = 0; i < words; ++i) {
         if (i > 0 && random.next() % 3 != 0)
             entry.title += ' ';
-        entry.title += random.next() % 5 < 3 ? random.pick(ChineseWords) : random.pick(LatinWords);
+        entry.title += random.next() % 5 < 3 ? pickSkewed(random, ChineseWords)
+                                             : pickSkewed(random, LatinWords);
     }
     if (random.next() % 4 == 0)
         entry.title += " (" + std::to_string(1980 + random.next() % 46) + ")";
@@ -122,24 +102,41 @@ double wallSeconds()
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
+double threadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// Milliseconds per run; CPU time holds up better than wall time on a shared machine.
 struct Percentiles
 {
     double p50 = 0;
     double p99 = 0;
+    double cpuP50 = 0;
 };
 
-// Milliseconds of wall time per run of `work`, after one warm-up run.
+double percentile(std::vector<double> &times, int percent)
+{
+    std::sort(times.begin(), times.end());
+    return times[std::min(times.size() - 1, times.size() * std::size_t(percent) / 100)];
+}
+
+// Wall and CPU milliseconds per run of `work`, after one warm-up run.
 Percentiles measure(int runs, const std::function<void()> &work)
 {
     work();
-    std::vector<double> times;
+    std::vector<double> wall;
+    std::vector<double> cpu;
     for (int i = 0; i < runs; ++i) {
+        const double startCpu = threadCpuSeconds();
         const double start = wallSeconds();
         work();
-        times.push_back((wallSeconds() - start) * 1000);
+        wall.push_back((wallSeconds() - start) * 1000);
+        cpu.push_back((threadCpuSeconds() - startCpu) * 1000);
     }
-    std::sort(times.begin(), times.end());
-    return {times[times.size() / 2], times[std::min(times.size() - 1, times.size() * 99 / 100)]};
+    return {percentile(wall, 50), percentile(wall, 99), percentile(cpu, 50)};
 }
 
 struct Query
@@ -209,7 +206,7 @@ void build(const std::filesystem::path &file, std::int64_t records)
     const double cpu = cpuSeconds();
     const double wall = wallSeconds();
     SqliteCatalogue::createFile(file, [&](CatalogueImport &import) {
-        Random random(42);
+        SplitMix random(42);
         for (std::int64_t i = 0; i < records; ++i)
             import.put(generated(random, i));
     });
@@ -221,8 +218,8 @@ void build(const std::filesystem::path &file, std::int64_t records)
 // Every page of every kind at its first, middle and last page.
 void pages(SqliteCatalogue &catalogue, SqliteDatabase &plain, int runs, bool withBaseline)
 {
-    std::printf("%-32s %8s %8s %8s %8s %8s %8s %9s\n", "query", "matches", "first", "middle",
-                "last", "p50 max", "p99 max", "p50/scan");
+    std::printf("%-32s %8s %8s %8s %8s %8s %8s %8s %9s\n", "query (ms)", "matches", "first",
+                "middle", "last", "p50 max", "p99 max", "cpu p50", "p50/scan");
     for (const Query &query : queries()) {
         const std::int64_t total = catalogue.slice(query.search, 0, PageSize).total;
         const std::int64_t lastPage = std::max<std::int64_t>(0, (total - 1) / PageSize);
@@ -235,6 +232,7 @@ void pages(SqliteCatalogue &catalogue, SqliteDatabase &plain, int runs, bool wit
             at[which++] = p.p50;
             worst.p50 = std::max(worst.p50, p.p50);
             worst.p99 = std::max(worst.p99, p.p99);
+            worst.cpuP50 = std::max(worst.cpuP50, p.cpuP50);
         }
         double ratio = 0;
         if (withBaseline) {
@@ -242,12 +240,12 @@ void pages(SqliteCatalogue &catalogue, SqliteDatabase &plain, int runs, bool wit
                 measure(2, [&] { plainPage(plain, query.search, lastPage / 2); });
             ratio = scan.p50 > 0 ? worst.p50 / scan.p50 : 0;
         }
-        std::printf("%-32s %8" PRId64 " %8.2f %8.2f %8.2f %8.2f %8.2f %9.4f\n", query.kind, total,
-                    at[0], at[1], at[2], worst.p50, worst.p99, ratio);
+        std::printf("%-32s %8" PRId64 " %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %9.4f\n", query.kind,
+                    total, at[0], at[1], at[2], worst.p50, worst.p99, worst.cpuP50, ratio);
     }
     const Percentiles home = measure(runs * 3, [&] { catalogue.categoryCounts(); });
-    std::printf("%-32s %8s %8.2f %8s %8s %8.2f %8.2f\n", "home page counts", "", home.p50, "", "",
-                home.p50, home.p99);
+    std::printf("%-32s %8s %8.2f %8s %8s %8.2f %8.2f %8.2f\n", "home page counts", "", home.p50, "",
+                "", home.p50, home.p99, home.cpuP50);
     if (withBaseline) {
         const Percentiles scan = measure(2, [&] {
             auto rows = plain.prepare("SELECT category, COUNT(*) FROM resource GROUP BY category "
@@ -384,6 +382,7 @@ void run(std::int64_t records, int runs, bool withBaseline)
 
 int main()
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     run(1'000'000, 21, true);
     const char *ten = std::getenv("DORVANE_BENCH_TEN_MILLION");
     if (ten && std::string(ten) == "1")

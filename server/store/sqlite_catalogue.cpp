@@ -447,15 +447,27 @@ std::optional<std::string> rebuildIndex(SqliteDatabase &db)
         .step();
     db.execute(ListingIndexes);
     SearchIndexWriter writer(db, SearchIndexWriter::Pieces::Left);
-    std::unordered_map<std::string, std::int64_t> pieces;
+    struct PieceHash
+    {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view piece) const
+        {
+            return std::hash<std::string_view>{}(piece);
+        }
+    };
+    std::unordered_map<std::string, std::int64_t, PieceHash, std::equal_to<>> pieces;
     auto rows =
         db.prepare("SELECT listing_key, category, title FROM resource ORDER BY listing_key");
     while (rows.step()) {
         const std::string title = rows.columnText(2);
         writer.add(rows.columnInt(0), rows.columnText(1), title);
         const std::string lowered = CatalogueRules::asciiLower(title);
-        for (const std::string_view piece : shortPieces(lowered))
-            ++pieces[std::string(piece)];
+        for (const std::string_view piece : shortPieces(lowered)) {
+            if (const auto found = pieces.find(piece); found != pieces.end())
+                ++found->second;
+            else
+                pieces.emplace(piece, 1);
+        }
     }
     std::vector<std::pair<std::string, std::int64_t>> sorted(pieces.begin(), pieces.end());
     std::sort(sorted.begin(), sorted.end());
@@ -526,11 +538,12 @@ public:
         , m_keys(db)
         , m_index(db)
     {
+        // Room for the pages an import keeps touching; given back when it ends.
         m_db.execute("PRAGMA cache_size = -65536");
-        if (mode == ImportMode::Replace)
-            db.execute("DELETE FROM resource");
         if (!m_incremental)
             dropListingIndexes(m_db);
+        if (mode == ImportMode::Replace)
+            db.execute("DELETE FROM resource");
     }
 
     ~SqliteImport() override

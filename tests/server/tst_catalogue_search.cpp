@@ -152,6 +152,7 @@ private:
     void compareAllPages(const Search &search);
     void compareAllPages(CatalogueRepository &catalogue, const Search &search);
     std::filesystem::path newFile(const QString &name, int records);
+    std::unique_ptr<SqliteCatalogue> afterWrites(const QString &prefix, const Writes &writes);
 
     QTemporaryDir m_dir;
     std::unique_ptr<SqliteCatalogue> m_catalogue;
@@ -275,6 +276,16 @@ std::filesystem::path TestCatalogueSearch::newFile(const QString &name, int reco
     return file;
 }
 
+// A new catalogue named after the current test row, after the writes.
+std::unique_ptr<SqliteCatalogue> TestCatalogueSearch::afterWrites(const QString &prefix,
+                                                                  const Writes &writes)
+{
+    const QString name = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_');
+    auto catalogue = std::make_unique<SqliteCatalogue>(newFile(prefix + name + u".sqlite"_s, 300));
+    applyWrites(*catalogue, writes);
+    return catalogue;
+}
+
 void TestCatalogueSearch::indexCatchesUp_data()
 {
     QTest::addColumn<QByteArray>("write");
@@ -369,10 +380,9 @@ void TestCatalogueSearch::countsStayExact_data()
 void TestCatalogueSearch::countsStayExact()
 {
     QFETCH(Writes, writes);
-    const QString name = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_');
-    SqliteCatalogue catalogue(newFile(u"counts_"_s + name + u".sqlite"_s, 300));
-    applyWrites(catalogue, writes);
-    QVERIFY(catalogue.isIndexed());
+    const auto written = afterWrites(u"counts_"_s, writes);
+    QVERIFY(written->isIndexed());
+    SqliteCatalogue &catalogue = *written;
 
     const auto expected = countedByHand(catalogue);
     std::vector<std::pair<std::string, std::int64_t>> counts;
@@ -427,10 +437,9 @@ void TestCatalogueSearch::orderKept_data()
 void TestCatalogueSearch::orderKept()
 {
     QFETCH(Writes, writes);
-    const QString name = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_');
-    SqliteCatalogue catalogue(newFile(u"order_"_s + name + u".sqlite"_s, 300));
-    applyWrites(catalogue, writes);
-    QVERIFY(catalogue.isIndexed());
+    const auto written = afterWrites(u"order_"_s, writes);
+    QVERIFY(written->isIndexed());
+    SqliteCatalogue &catalogue = *written;
     for (const auto &[field, keyword] : {std::pair{SearchField::Title, ""},
                                          {SearchField::Title, "title"},
                                          {SearchField::Category, "电影"}})
