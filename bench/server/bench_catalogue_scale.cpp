@@ -4,7 +4,8 @@
 // to the plain scan (LIKE, COUNT(*) and OFFSET) over the same file in the same run. With
 // DORVANE_BENCH_TEN_MILLION=1 it also builds ten million, times listing and search there, and
 // measures a real catalogue-server answering HTTP on that file: its resident memory and the
-// file size. Files go to DORVANE_BENCH_SCALE_DIR (default: the build folder) and are removed.
+// file size. DORVANE_BENCH_RECORDS sets another size than one million. Files go to
+// DORVANE_BENCH_SCALE_DIR (default: the build folder) and are removed.
 
 #include "store/catalogue_rules.h"
 #include "store/split_mix.h"
@@ -383,7 +384,8 @@ void run(std::int64_t records, int runs, bool withBaseline)
 int main()
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    run(1'000'000, 21, true);
+    const char *records = std::getenv("DORVANE_BENCH_RECORDS"); // for a quick look
+    run(records && *records ? std::atoll(records) : 1'000'000, 21, true);
     const char *ten = std::getenv("DORVANE_BENCH_TEN_MILLION");
     if (ten && std::string(ten) == "1")
         run(10'000'000, 5, false);
