@@ -54,9 +54,8 @@ CREATE TABLE IF NOT EXISTS category_count (
 ) WITHOUT ROWID;
 )sql";
 
-// What the current schema adds on top of the migrated tables. The counts follow every write,
-// whoever makes it; a write that does not keep the search index (another program's) marks it
-// stale, and this server's own writes mark it current again when they commit.
+// What the current schema adds on top of the migrated tables. This server's own writes keep the
+// search index and mark it current again when they commit.
 constexpr const char *Derived = R"sql(
 CREATE TABLE IF NOT EXISTS match_state (
     one INTEGER PRIMARY KEY CHECK (one = 1),
@@ -73,6 +72,11 @@ CREATE VIRTUAL TABLE IF NOT EXISTS match_trigram
     USING fts5(category, title, tokenize = 'trigram case_sensitive 1', content = '');
 CREATE VIRTUAL TABLE IF NOT EXISTS match_character
     USING fts5(category, title, tokenize = 'ascii', content = '');
+)sql";
+
+// The counts follow every write, whoever makes it; a write that does not keep the search index
+// (another program's) marks it stale. A large import drops them and counts once at commit.
+constexpr const char *Triggers = R"sql(
 CREATE TRIGGER IF NOT EXISTS resource_counted_in AFTER INSERT ON resource BEGIN
     INSERT INTO category_count (category, total) VALUES (new.category, 1)
         ON CONFLICT (category) DO UPDATE SET total = total + 1;
@@ -99,6 +103,13 @@ END;
 // 1: catalogues made before the schema had a version; 2: resource.description; 3: category
 // counts, and a search index ordered by a listing key of its own instead of a packed one.
 constexpr std::int64_t SchemaVersion = 3;
+
+void recount(SqliteDatabase &db)
+{
+    db.execute("DELETE FROM category_count;"
+               "INSERT INTO category_count (category, total) "
+               "SELECT category, COUNT(*) FROM resource GROUP BY category");
+}
 
 bool hasColumn(SqliteDatabase &db, const char *name)
 {
@@ -132,10 +143,8 @@ void migrate(SqliteDatabase &db)
                    "DROP TABLE IF EXISTS listing_rank;"
                    "DROP TABLE IF EXISTS search_state;"
                    "DROP TABLE IF EXISTS search_trigram;"
-                   "DROP TABLE IF EXISTS search_character;"
-                   "DELETE FROM category_count;"
-                   "INSERT INTO category_count (category, total) "
-                   "SELECT category, COUNT(*) FROM resource GROUP BY category");
+                   "DROP TABLE IF EXISTS search_character");
+        recount(db);
     }
     db.prepare("INSERT OR REPLACE INTO schema_version (one, version) VALUES (1, ?1)")
         .bind(1, SchemaVersion)
@@ -147,6 +156,7 @@ void createSchema(SqliteDatabase &db)
     db.execute(Tables);
     migrate(db);
     db.execute(Derived);
+    db.execute(Triggers);
 }
 
 constexpr const char *Columns =
@@ -402,12 +412,24 @@ constexpr const char *ListingIndexes =
     "CREATE INDEX IF NOT EXISTS resource_listing ON resource (listing_key);"
     "CREATE INDEX IF NOT EXISTS resource_category_listing ON resource (category, listing_key)";
 
-// Many rows go in faster without their indexes, which are then built once from sorted rows.
-void dropListingIndexes(SqliteDatabase &db)
+// Many rows go in faster without their indexes and counting triggers; the indexes are then
+// built once from sorted rows, and the categories counted once.
+void startBulkWrite(SqliteDatabase &db)
 {
     db.execute("DROP INDEX IF EXISTS resource_newest;"
                "DROP INDEX IF EXISTS resource_listing;"
-               "DROP INDEX IF EXISTS resource_category_listing");
+               "DROP INDEX IF EXISTS resource_category_listing;"
+               "DROP TRIGGER IF EXISTS resource_counted_in;"
+               "DROP TRIGGER IF EXISTS resource_counted_out;"
+               "DROP TRIGGER IF EXISTS resource_recounted;"
+               "DROP TRIGGER IF EXISTS resource_changed");
+}
+
+void endBulkWrite(SqliteDatabase &db)
+{
+    db.execute(ListingIndexes);
+    recount(db);
+    db.execute(Triggers);
 }
 
 // Why a stored row cannot be indexed, or nothing.
@@ -541,7 +563,7 @@ public:
         // Room for the pages an import keeps touching; given back when it ends.
         m_db.execute("PRAGMA cache_size = -65536");
         if (!m_incremental)
-            dropListingIndexes(m_db);
+            startBulkWrite(m_db);
         if (mode == ImportMode::Replace)
             db.execute("DELETE FROM resource");
     }
@@ -560,7 +582,7 @@ public:
     {
         if (m_incremental && ++m_rows > MaxIncrementalRows) {
             m_incremental = false;
-            dropListingIndexes(m_db);
+            startBulkWrite(m_db);
         }
         std::int64_t id = entry.id;
         std::optional<std::int64_t> oldKey;
@@ -608,7 +630,7 @@ public:
             m_index.add(*key, entry.category, entry.title);
         } else {
             m_incremental = false; // no gap left: every key is dealt again at commit
-            dropListingIndexes(m_db);
+            startBulkWrite(m_db);
         }
     }
 
@@ -616,10 +638,13 @@ public:
     {
         if (m_incremental) {
             m_db.prepare("UPDATE match_state SET fresh = ?1").bind(1, IndexForm).step();
-        } else if (auto problem = rebuildIndex(m_db)) {
-            std::fprintf(stderr, "search index left out: %s\n", problem->c_str());
-            m_db.execute(ListingIndexes);
-            m_db.execute("UPDATE match_state SET fresh = 0");
+        } else {
+            const auto problem = rebuildIndex(m_db);
+            endBulkWrite(m_db);
+            if (problem) {
+                std::fprintf(stderr, "search index left out: %s\n", problem->c_str());
+                m_db.execute("UPDATE match_state SET fresh = 0");
+            }
         }
         m_transaction.commit();
     }
