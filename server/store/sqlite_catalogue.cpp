@@ -181,8 +181,9 @@ constexpr std::int64_t KeySpacing = std::int64_t(1) << 24;
 // full-text index.
 constexpr std::size_t MaxWalkedCategories = 32;
 
-// Rows one import keeps in the index as it goes; a larger import builds it once at commit.
-constexpr std::int64_t MaxIncrementalRows = 20000;
+// Rows one import keeps in the index as it goes, at least; past this and a quarter of the rows
+// already stored, building the whole index once at commit is cheaper.
+constexpr std::int64_t MinIncrementalRows = 20000;
 
 bool isIndexCurrent(SqliteDatabase &db)
 {
@@ -546,6 +547,7 @@ public:
         : m_db(db)
         , m_transaction(db, "BEGIN IMMEDIATE")
         , m_incremental(mode == ImportMode::Merge && isIndexCurrent(db))
+        , m_incrementalRows(std::max(MinIncrementalRows, resourceTotal(db) / 4))
         , m_find(db.prepare("SELECT category, title, time_added, listing_key FROM resource "
                             "WHERE id = ?1"))
         , m_insert(db.prepare("INSERT INTO resource (id, category, title, password, time_added, "
@@ -580,7 +582,7 @@ public:
 
     void put(const CatalogueEntry &entry) override
     {
-        if (m_incremental && ++m_rows > MaxIncrementalRows) {
+        if (m_incremental && ++m_rows > m_incrementalRows) {
             m_incremental = false;
             startBulkWrite(m_db);
         }
@@ -665,6 +667,7 @@ private:
     Transaction m_transaction;
     bool m_incremental;
     std::int64_t m_rows = 0;
+    std::int64_t m_incrementalRows;
     SqliteStatement m_find;
     SqliteStatement m_insert;
     SqliteStatement m_insertNew;
