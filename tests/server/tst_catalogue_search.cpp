@@ -430,6 +430,15 @@ void TestCatalogueSearch::orderKept_data()
     squeezed.insert(squeezed.begin(), merge({resource(0, "电影", "2024-01-01 00:00:00"),
                                              resource(0, "电影", "2024-01-01 00:01:00")}));
     QTest::newRow("rows squeezed between two neighbours") << squeezed;
+    // More categories hold the keyword than a category search walks one by one.
+    std::vector<CatalogueEntry> spread;
+    std::vector<std::string> categories;
+    for (int i = 0; i < 40; ++i)
+        categories.push_back("类" + std::to_string(i));
+    for (int i = 0; i < 120; ++i)
+        spread.push_back(resource(0, categories[std::size_t(i % 40)].c_str(),
+                                  i % 3 ? "2024-05-05 00:00:00" : "2019-01-01 00:00:00"));
+    QTest::newRow("many categories holding the keyword") << Writes{merge(spread)};
 }
 
 // Listings and searches stay newest first, then highest id, after writes that test the keys
@@ -442,7 +451,8 @@ void TestCatalogueSearch::orderKept()
     SqliteCatalogue &catalogue = *written;
     for (const auto &[field, keyword] : {std::pair{SearchField::Title, ""},
                                          {SearchField::Title, "title"},
-                                         {SearchField::Category, "电影"}})
+                                         {SearchField::Category, "电影"},
+                                         {SearchField::Category, "类"}})
         compareAllPages(catalogue, {field, keyword});
 }
 
