@@ -452,14 +452,6 @@ std::optional<std::string> rebuildIndex(SqliteDatabase &db)
     db.execute("INSERT INTO match_trigram (match_trigram) VALUES ('delete-all');"
                "INSERT INTO match_character (match_character) VALUES ('delete-all');"
                "UPDATE match_state SET fresh = 0");
-    {
-        auto rows = db.prepare("SELECT id, category, title, time_added FROM resource");
-        while (rows.step()) {
-            if (auto problem = unindexable(rows.columnInt(0), rows.columnText(1),
-                                           rows.columnText(2), rows.columnText(3)))
-                return problem;
-        }
-    }
     db.execute("DROP INDEX IF EXISTS resource_listing;"
                "DROP INDEX IF EXISTS resource_category_listing;"
                "CREATE INDEX IF NOT EXISTS resource_newest ON resource (time_added DESC, id DESC)");
@@ -479,11 +471,14 @@ std::optional<std::string> rebuildIndex(SqliteDatabase &db)
         }
     };
     std::unordered_map<std::string, std::int64_t, PieceHash, std::equal_to<>> pieces;
-    auto rows =
-        db.prepare("SELECT listing_key, category, title FROM resource ORDER BY listing_key");
+    auto rows = db.prepare("SELECT listing_key, category, title, id, time_added FROM resource "
+                           "ORDER BY listing_key");
     while (rows.step()) {
+        const std::string category = rows.columnText(1);
         const std::string title = rows.columnText(2);
-        writer.add(rows.columnInt(0), rows.columnText(1), title);
+        if (auto problem = unindexable(rows.columnInt(3), category, title, rows.columnText(4)))
+            return problem; // the index stays marked stale
+        writer.add(rows.columnInt(0), category, title);
         const std::string lowered = CatalogueRules::asciiLower(title);
         for (const std::string_view piece : shortPieces(lowered)) {
             if (const auto found = pieces.find(piece); found != pieces.end())
