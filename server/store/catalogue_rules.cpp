@@ -95,14 +95,6 @@ std::optional<std::int64_t> secondsOf(std::string_view time)
     return days * 86400 + *hour * 3600 + *minute * 60 + *second;
 }
 
-std::optional<std::int64_t> listingKey(std::string_view time, std::int64_t id)
-{
-    const auto seconds = secondsOf(time);
-    if (!seconds || id < 1 || id > MaxId)
-        return std::nullopt;
-    return (*seconds << 24) | id;
-}
-
 std::optional<std::string> problemWith(const CatalogueEntry &entry)
 {
     if (entry.id < 0 || entry.id > MaxId)

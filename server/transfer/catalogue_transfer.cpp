@@ -57,7 +57,8 @@ std::string plainMessage(const std::exception &error)
 
 std::optional<std::int64_t> parseId(std::string_view text)
 {
-    if (text.empty() || text.size() > 9)
+    // Sixteen digits hold every id and cannot overflow; the rules check the range.
+    if (text.empty() || text.size() > 16)
         return std::nullopt;
     std::int64_t value = 0;
     for (const char c : text) {
@@ -73,7 +74,8 @@ std::optional<std::int64_t> idOf(const Json &value)
 {
     if (value.is_null())
         return 0;
-    if (value.is_number_unsigned() && value.get<std::uint64_t>() <= std::uint64_t(1) << 40)
+    if (value.is_number_unsigned() &&
+        value.get<std::uint64_t>() <= static_cast<std::uint64_t>(CatalogueRules::MaxId) + 1)
         return static_cast<std::int64_t>(value.get<std::uint64_t>());
     if (value.is_number_integer())
         return -1; // negative: refused by the rules

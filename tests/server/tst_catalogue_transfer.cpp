@@ -219,7 +219,7 @@ void TestCatalogueTransfer::badRow_data()
     QTest::newRow("quote never closed") << u"csv"_s << csv("电影,\"t,p,2021-02-28 00:00:00,")
                                         << "line 3: a quoted field is never closed"_ba;
     QTest::newRow("id out of range") << u"jsonl"_s
-                                     << R"({"id":16777216,"category":"a","title":"b",)"
+                                     << R"({"id":9007199254740992,"category":"a","title":"b",)"
                                         R"("password":"c","time_added":"2020-01-01 00:00:00",)"
                                         R"("downloads":[]})"
                                         "\n"_ba
