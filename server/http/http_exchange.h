@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -7,12 +8,34 @@
 
 namespace CatalogueServer {
 
+using HeaderFields = std::vector<std::pair<std::string_view, std::string_view>>;
+
 // One request as the routes see it: the method and the request target exactly as the client
 // sent it (path and query, still percent-encoded).
 struct HttpRequest
 {
     std::string_view method;
     std::string_view target;
+    bool secure = false;   // came over TLS
+    std::string_view peer; // the address of the other end of the connection
+    HeaderFields headers;  // as received
+    std::string_view body; // kept for POST only
+
+    // The first field of that name, compared ASCII case-insensitively; empty when there is none.
+    std::string_view header(std::string_view name) const
+    {
+        for (const auto &[fieldName, value] : headers) {
+            if (fieldName.size() == name.size() &&
+                std::equal(fieldName.begin(), fieldName.end(), name.begin(), [](char a, char b) {
+                    const auto lower = [](char c) {
+                        return c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+                    };
+                    return lower(a) == lower(b);
+                }))
+                return value;
+        }
+        return {};
+    }
 };
 
 // What the routes answer; the server adds framing headers (length, date, connection).

@@ -30,6 +30,9 @@ struct HttpServer::Connection
     std::string target;
     std::string method;
     std::string version;
+    std::string peer;
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::string body; // of a POST only
     std::uint64_t bodyBytes = 0;
     int status = 0;
     std::uint64_t answerBytes = 0;
@@ -47,6 +50,9 @@ struct HttpServer::Connection
         target.assign(requestTarget);
         method.clear();
         version.clear();
+        peer.clear();
+        fields.clear();
+        body.clear();
         bodyBytes = 0;
         status = 0;
         answerBytes = 0;
@@ -57,6 +63,16 @@ struct HttpServer::Connection
         writtenDirectly = false;
         headersSeen = false;
         answered = false;
+    }
+
+    // Views into this connection's strings.
+    HttpRequest request() const
+    {
+        HttpRequest request{method, target, false, peer, {}, body};
+        request.headers.reserve(fields.size());
+        for (const auto &[name, value] : fields)
+            request.headers.emplace_back(name, value);
+        return request;
     }
 };
 
@@ -202,7 +218,7 @@ struct HttpServer::Callbacks
     }
 
     static MHD_Result access(void *closure, MHD_Connection *mhd, const char *, const char *method,
-                             const char *version, const char *, std::size_t *uploadSize,
+                             const char *version, const char *uploadData, std::size_t *uploadSize,
                              void **requestContext)
     {
         auto &server = *static_cast<HttpServer *>(closure);
@@ -217,7 +233,13 @@ struct HttpServer::Callbacks
                 const std::size_t requestLine = connection->method.size() +
                                                 connection->target.size() +
                                                 connection->version.size() + 4;
-                connection->refusal = checkHeaderFields(headerFields(mhd), requestLine);
+                const HeaderFields fields = headerFields(mhd);
+                connection->refusal =
+                    checkHeaderFields(fields, requestLine,
+                                      connection->method == "POST" ? RequestHeadLimits::MaxFormBody
+                                                                   : RequestHeadLimits::MaxBody);
+                connection->fields.assign(fields.begin(), fields.end());
+                connection->peer = clientAddress(mhd);
             }
             const HeadRefusal refused = connection->refusal;
             if (!refused.refused())
@@ -234,8 +256,10 @@ struct HttpServer::Callbacks
             return MHD_YES;
         }
         if (*uploadSize != 0) {
-            // Read and dropped: nothing here takes a body, but reading a small one keeps the
-            // connection usable. Its announced length was checked, so this is bounded.
+            // Only forms are posted; other bodies are read and dropped, which keeps the
+            // connection usable. The announced length was checked, so either is bounded.
+            if (connection->method == "POST")
+                connection->body.append(uploadData, *uploadSize);
             connection->bodyBytes += *uploadSize;
             *uploadSize = 0;
             return MHD_YES;
@@ -314,7 +338,7 @@ HttpServer::~HttpServer()
 HttpAnswer HttpServer::answerFor(const Connection &connection) const
 {
     try {
-        return m_handler(HttpRequest{connection.method, connection.target});
+        return m_handler(connection.request());
     } catch (const std::exception &error) {
         std::fprintf(stderr, "error: %s\n", error.what());
     }
@@ -324,7 +348,7 @@ HttpAnswer HttpServer::answerFor(const Connection &connection) const
 void HttpServer::dispatch(MHD_Connection *mhd, Connection &connection)
 {
     connection.dispatched = true;
-    const HttpRequest request{connection.method, connection.target};
+    const HttpRequest request = connection.request();
     if (m_kept) {
         if (std::optional<HttpAnswer> kept = m_kept(request)) {
             queueAnswer(mhd, connection, std::move(*kept));
