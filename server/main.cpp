@@ -1,3 +1,8 @@
+#include "admin/admin_area.h"
+#include "admin/admin_gate.h"
+#include "admin/admin_secrets.h"
+#include "admin/admin_store.h"
+#include "admin/user_command.h"
 #include "http/catalogue_routes.h"
 #include "http/http_server.h"
 #include "http/request_log.h"
@@ -17,6 +22,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -153,6 +159,13 @@ int main(int argc, char **argv)
         return 2;
     }
     const ServerOptions &options = parse.options;
+    if (!options.trustedProxy.empty() && !sameAddress(options.trustedProxy, options.trustedProxy)) {
+        std::cerr << "catalogue-server: --trusted-proxy needs an IP address\n";
+        return 2;
+    }
+    if (options.command == ServerOptions::Command::User)
+        return runUserCommand(options.database.string(), options.userAction, options.userName,
+                              std::cin, std::cerr);
 
     std::optional<CatalogueTransfer::Format> format;
     if (options.command != ServerOptions::Command::Serve) {
@@ -186,6 +199,17 @@ int main(int argc, char **argv)
         }
     }
 
+    std::unique_ptr<AdminStore> adminStore;
+    try {
+        if (!AdminSecrets::start())
+            throw std::runtime_error("no source of randomness");
+        adminStore = openAdminStore(options.database.string());
+    } catch (const std::exception &error) {
+        std::cerr << "catalogue-server: cannot open the admin tables: " << error.what() << "\n";
+        return 1;
+    }
+    AdminArea admin(*repository, *adminStore, options.trustedProxy);
+
     // A client hanging up mid-answer must not end the process.
     std::signal(SIGPIPE, SIG_IGN);
     SignalWaiter signals;
@@ -202,7 +226,10 @@ int main(int argc, char **argv)
                            options.searchThreads * SearchesWaitingPerThread, OthersWaiting,
                            maxConnections, options.maxConnectionsPerClient,
                            options.firstByteTimeoutSeconds, options.idleTimeoutSeconds},
-        [&routes](const HttpRequest &request) { return routes->answer(request); },
+        [&routes, &admin](const HttpRequest &request) {
+            return AdminArea::isAdminPath(request.target) ? admin.answer(request)
+                                                          : routes->answer(request);
+        },
         &CatalogueRoutes::isSearch,
         [&routes](const HttpRequest &request) { return routes->keptAnswer(request); },
         options.accessLog ? &requestLog : nullptr);

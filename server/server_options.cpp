@@ -88,6 +88,21 @@ ServerOptionsParse parseServerOptions(const std::vector<std::string> &arguments)
             options.help = true;
             return result;
         }
+        if (name == "user" && options.command == ServerOptions::Command::Serve && !value) {
+            if (i + 2 >= arguments.size()) {
+                result.error = "user needs add, passwd or remove and a user name";
+                return result;
+            }
+            options.command = ServerOptions::Command::User;
+            options.userAction = arguments[++i];
+            options.userName = arguments[++i];
+            if (options.userAction != "add" && options.userAction != "passwd" &&
+                options.userAction != "remove") {
+                result.error = "user takes add, passwd or remove";
+                return result;
+            }
+            continue;
+        }
         if (!name.starts_with("-") && options.command == ServerOptions::Command::Serve && !value) {
             if (name != "import" && name != "export") {
                 result.error = "unknown command: " + name;
@@ -116,7 +131,8 @@ ServerOptionsParse parseServerOptions(const std::vector<std::string> &arguments)
             continue;
         }
         const bool takesValue = name == "--bind" || name == "--db" || name == "--public-url" ||
-                                name == "--format" || numberOption(name);
+                                name == "--format" || name == "--trusted-proxy" ||
+                                numberOption(name);
         if (!takesValue) {
             result.error = "unknown option: " + arguments[i];
             return result;
@@ -150,6 +166,12 @@ ServerOptionsParse parseServerOptions(const std::vector<std::string> &arguments)
                 return result;
             }
             options.database = *value;
+        } else if (name == "--trusted-proxy") {
+            if (value->empty()) {
+                result.error = "--trusted-proxy needs an address";
+                return result;
+            }
+            options.trustedProxy = *value;
         } else if (name == "--format") {
             if (*value != "csv" && *value != "jsonl") {
                 result.error = "--format must be csv or jsonl";
@@ -190,6 +212,7 @@ std::string usageText()
     return "Usage: catalogue-server [options]\n"
            "       catalogue-server [options] import FILE [--skip-bad] [--format csv|jsonl]\n"
            "       catalogue-server [options] export FILE [--format csv|jsonl]\n"
+           "       catalogue-server [options] user add|passwd|remove NAME\n"
            "Serves the resource catalogue, its home page and description pages over HTTP, or\n"
            "loads a catalogue into the database or writes it out.\n"
            "\n"
@@ -219,6 +242,9 @@ std::string usageText()
            "                      request (default 15)\n"
            "  --cache-ms MS       reuse an answer for MS milliseconds, 0 never (default 1000)\n"
            "  --no-access-log     do not log each request to standard error\n"
+           "  --trusted-proxy ADDRESS\n"
+           "                      a proxy that may open the admin area for clients it served\n"
+           "                      over https (it sends X-Forwarded-Proto: https)\n"
            "  --skip-bad          import: write the good rows and report the bad ones\n"
            "  --format FORMAT     import, export: csv or jsonl, for a FILE named -\n"
            "  --help              show this help\n"
@@ -226,6 +252,10 @@ std::string usageText()
            "\n"
            "Each request is logged to standard error in the Common Log Format.\n"
            "SIGTERM or SIGINT stops the server once the requests in progress are answered.\n"
+           "\n"
+           "The admin area at /admin/ opens once a user exists: user add NAME reads the\n"
+           "password twice from standard input (12 characters at least). It is served over\n"
+           "TLS, to this machine, or through --trusted-proxy only.\n"
            "\n"
            "Import and export: the format follows the extension, .csv or .jsonl; FILE - means\n"
            "standard input or output and then needs --format. One row per resource:\n"

@@ -16,7 +16,8 @@ struct ServerOptions
     {
         Serve,
         Import,
-        Export
+        Export,
+        User
     };
 
     std::string bind = "127.0.0.1";
@@ -48,6 +49,9 @@ struct ServerOptions
     bool skipBad = false;
     bool empty = false; // a new catalogue starts without demo data
     int demoRecords = 540;
+    std::string userAction; // user: add, passwd or remove
+    std::string userName;
+    std::string trustedProxy; // a proxy's address that may vouch for https to the admin area
 };
 
 struct ServerOptionsParse
