@@ -288,7 +288,10 @@ HttpAnswer AdminArea::signOut(const Visit &visit)
 
 HttpAnswer AdminArea::listing(const Visit &visit)
 {
-    const ListingRequestParse parse = parseListingRequest(visit.query);
+    QueryParameters query = visit.query;
+    if (!query.contains("page"))
+        query.emplace("page", "1");
+    const ListingRequestParse parse = parseListingRequest(query);
     if (!parse.ok())
         return page(400, AdminPages::messagePage("请求有误", parse.error));
     AdminPages::ListingView view;
@@ -335,17 +338,17 @@ HttpAnswer AdminArea::save(const Visit &visit)
     import->put(entry);
     import->commit();
     if (entry.id == 0) {
-        // The store chose the id: the newest resource with this title that is the one saved.
+        // The store chose the id: the newest row like the one saved is it.
         const auto matches =
             m_repository.slice(Search{SearchField::Title, entry.title}, 0, SearchMatchesChecked);
-        for (const CatalogueEntry &stored : matches.entries) {
-            CatalogueEntry same = entry;
-            same.id = stored.id;
-            if (stored == same) {
-                entry.id = stored.id;
-                break;
-            }
-        }
+        const auto sameRow = [&entry](const CatalogueEntry &stored) {
+            return stored.category == entry.category && stored.title == entry.title &&
+                   stored.password == entry.password && stored.timeAdded == entry.timeAdded &&
+                   stored.downloads == entry.downloads;
+        };
+        const auto found = std::find_if(matches.entries.begin(), matches.entries.end(), sameRow);
+        if (found != matches.entries.end())
+            entry.id = found->id;
     }
     audit(visit, before ? "edit" : "add", entry.id, before, entry);
     return seeOther(page(303, {}), "/admin/edit?id=" + std::to_string(entry.id));
