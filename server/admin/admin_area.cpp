@@ -244,7 +244,9 @@ HttpAnswer AdminArea::signIn(const Visit &visit)
 
     const std::string name = AdminForm::value(visit.form, "name");
     const std::string password = AdminForm::value(visit.form, "password");
-    const std::string bySubject[] = {"address " + clientAddress(visit.request), "account " + name};
+    // The name is kept as a digest: whatever was typed, the row stays small.
+    const std::string bySubject[] = {"address " + clientAddress(visit.request),
+                                     "account " + AdminSecrets::tokenDigest(name)};
     const auto locked = [&] {
         return std::any_of(std::begin(bySubject), std::end(bySubject), [&](const std::string &s) {
             return m_store.lockedUntil(s, visit.now) > 0;

@@ -208,6 +208,10 @@ std::int64_t AdminStore::lockedUntil(const std::string &subject, std::int64_t no
 
 void AdminStore::countFailure(const std::string &subject, std::int64_t now)
 {
+    // Rows that neither lock nor count any more go, so guessed names cannot grow the table.
+    m_sql->run("DELETE FROM admin_failure WHERE locked_until <= CAST($1 AS BIGINT) AND "
+               "since <= CAST($2 AS BIGINT)",
+               {now, now - LockSeconds});
     // Failures older than a lock's length are forgotten; the count that reaches the limit
     // turns into a lock and starts again.
     m_sql->run("INSERT INTO admin_failure (subject, failures, since, locked_until) "
