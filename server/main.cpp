@@ -225,7 +225,8 @@ int main(int argc, char **argv)
         HttpServerSettings{options.bind, options.port, options.threads, options.searchThreads,
                            options.searchThreads * SearchesWaitingPerThread, OthersWaiting,
                            maxConnections, options.maxConnectionsPerClient,
-                           options.firstByteTimeoutSeconds, options.idleTimeoutSeconds},
+                           options.firstByteTimeoutSeconds, options.idleTimeoutSeconds,
+                           AdminArea::FormTargetPrefix},
         [&routes, &admin](const HttpRequest &request) {
             return AdminArea::isAdminPath(request.target) ? admin.answer(request)
                                                           : routes->answer(request);

@@ -19,7 +19,7 @@ namespace CatalogueServer {
 
 namespace {
 
-constexpr std::string_view Prefix = "/admin/";
+constexpr std::string_view Prefix = AdminArea::FormTargetPrefix;
 constexpr std::string_view SessionCookie = "dorvane_admin";
 // Carries the sign-in form's token before there is a session.
 constexpr std::string_view SignInCookie = "dorvane_admin_sign_in";

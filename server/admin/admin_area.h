@@ -16,6 +16,8 @@ namespace CatalogueServer {
 class AdminArea
 {
 public:
+    // Where the area's forms are posted.
+    static constexpr const char *FormTargetPrefix = "/admin/";
     static constexpr std::int64_t SessionIdleSeconds = 12 * 60 * 60;
     static constexpr std::int64_t PageSize = 20;
     static constexpr std::size_t MaxNameBytes = 256;

@@ -3,6 +3,8 @@
 #include <sodium.h>
 
 #include <array>
+#include <stdexcept>
+#include <string>
 
 namespace CatalogueServer::AdminSecrets {
 
@@ -19,9 +21,10 @@ std::string hex(const unsigned char *bytes, std::size_t size)
 std::string keyedDigest(std::string_view text, std::string_view key)
 {
     std::array<unsigned char, crypto_generichash_BYTES> digest{};
-    crypto_generichash(digest.data(), digest.size(),
-                       reinterpret_cast<const unsigned char *>(text.data()), text.size(),
-                       reinterpret_cast<const unsigned char *>(key.data()), key.size());
+    if (crypto_generichash(digest.data(), digest.size(),
+                           reinterpret_cast<const unsigned char *>(text.data()), text.size(),
+                           reinterpret_cast<const unsigned char *>(key.data()), key.size()) != 0)
+        throw std::invalid_argument("a digest key of " + std::to_string(key.size()) + " bytes");
     return hex(digest.data(), digest.size());
 }
 

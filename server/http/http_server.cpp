@@ -32,7 +32,8 @@ struct HttpServer::Connection
     std::string version;
     std::string peer;
     std::vector<std::pair<std::string, std::string>> fields;
-    std::string body; // of a POST only
+    std::string body; // of a form post only
+    bool keepsBody = false;
     std::uint64_t bodyBytes = 0;
     int status = 0;
     std::uint64_t answerBytes = 0;
@@ -53,6 +54,7 @@ struct HttpServer::Connection
         peer.clear();
         fields.clear();
         body.clear();
+        keepsBody = false;
         bodyBytes = 0;
         status = 0;
         answerBytes = 0;
@@ -234,10 +236,13 @@ struct HttpServer::Callbacks
                                                 connection->target.size() +
                                                 connection->version.size() + 4;
                 const HeaderFields fields = headerFields(mhd);
+                const std::string &forms = server.m_settings.formTargetPrefix;
+                connection->keepsBody = connection->method == "POST" && !forms.empty() &&
+                                        connection->target.starts_with(forms);
                 connection->refusal =
                     checkHeaderFields(fields, requestLine,
-                                      connection->method == "POST" ? RequestHeadLimits::MaxFormBody
-                                                                   : RequestHeadLimits::MaxBody);
+                                      connection->keepsBody ? RequestHeadLimits::MaxFormBody
+                                                            : RequestHeadLimits::MaxBody);
                 connection->fields.assign(fields.begin(), fields.end());
                 connection->peer = clientAddress(mhd);
             }
@@ -256,9 +261,9 @@ struct HttpServer::Callbacks
             return MHD_YES;
         }
         if (*uploadSize != 0) {
-            // Only forms are posted; other bodies are read and dropped, which keeps the
-            // connection usable. The announced length was checked, so either is bounded.
-            if (connection->method == "POST")
+            // Other bodies are read and dropped, which keeps the connection usable. The
+            // announced length was checked, so either is bounded.
+            if (connection->keepsBody)
                 connection->body.append(uploadData, *uploadSize);
             connection->bodyBytes += *uploadSize;
             *uploadSize = 0;

@@ -197,6 +197,9 @@ private slots:
 
 private:
     Site m_site;
+    // Signed in once: each sign-in costs a deliberately slow password check.
+    Visit m_alice;
+    Visit m_bob;
 };
 
 void TestAdminArea::initTestCase()
@@ -204,6 +207,9 @@ void TestAdminArea::initTestCase()
     QVERIFY(m_site.start());
     for (const QByteArray name : {"alice", "bob", "carol", "dave"})
         QCOMPARE(m_site.addUser(name), 0);
+    m_alice = signIn(m_site.port(), "alice");
+    m_bob = signIn(m_site.port(), "bob");
+    QVERIFY(!m_alice.token.isEmpty() && !m_bob.token.isEmpty());
 }
 
 void TestAdminArea::offUntilAnAccountExists()
@@ -375,9 +381,8 @@ void TestAdminArea::refusedWithoutSessionOrToken()
     QFETCH(QString, token);
     QFETCH(int, status);
     const quint16 port = m_site.port();
-    Visit visit = signIn(port, "alice");
-    QVERIFY(!visit.token.isEmpty());
-    const Visit other = signIn(port, "bob");
+    Visit visit = session == u"ended" ? signIn(port, "alice") : m_alice;
+    const Visit &other = m_bob;
     if (session == u"none")
         visit.cookie.clear();
     else if (session == u"forged")
@@ -460,6 +465,7 @@ void TestAdminArea::sessionCookieAndPageHeaders()
     const Reply signedIn = postSignIn(m_site.port(), "alice", Password);
     QCOMPARE(signedIn.status, 303);
     const QByteArray cookie = signedIn.cookies().value(0);
+    QCOMPARE(cookieValue(signedIn, "dorvane_admin_sign_in"), "dorvane_admin_sign_in=");
     static const QRegularExpression shape(
         u"^dorvane_admin=[0-9a-f]{64}; Path=/admin/; HttpOnly; SameSite=Strict$"_s);
     QVERIFY2(shape.match(QString::fromLatin1(cookie)).hasMatch(), cookie);
@@ -494,7 +500,7 @@ void TestAdminArea::formSizeLimit()
 void TestAdminArea::changesAreCheckedEscapedAndAudited()
 {
     const quint16 port = m_site.port();
-    const Visit visit = signIn(port, "alice");
+    const Visit &visit = m_alice;
     const QByteArray title = "<script>alert(1)</script> 新资源";
     const QList<QPair<QByteArray, QByteArray>> fields{
         {"csrf", visit.token}, {"category", "软件"},
