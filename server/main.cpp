@@ -3,13 +3,14 @@
 #include "admin/admin_secrets.h"
 #include "admin/admin_store.h"
 #include "admin/user_command.h"
+#include "catalogue_location.h"
 #include "http/catalogue_routes.h"
 #include "http/http_server.h"
 #include "http/request_log.h"
+#include "server_commands.h"
 #include "server_options.h"
 #include "signal_waiter.h"
 #include "store/catalogue_store.h"
-#include "transfer/catalogue_transfer.h"
 
 #include <algorithm>
 #include <chrono>
@@ -17,7 +18,6 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <limits>
 #include <memory>
@@ -31,90 +31,6 @@
 using namespace CatalogueServer;
 
 namespace {
-
-std::optional<CatalogueTransfer::Format> transferFormat(const ServerOptions &options)
-{
-    if (!options.transferFormat.empty())
-        return CatalogueTransfer::formatNamed(options.transferFormat);
-    return CatalogueTransfer::formatOfFile(options.transferFile);
-}
-
-int importFile(CatalogueRepository &repository, const ServerOptions &options,
-               CatalogueTransfer::Format format)
-{
-    std::ifstream file;
-    if (options.transferFile != "-") {
-        file.open(options.transferFile, std::ios::binary);
-        if (!file) {
-            std::cerr << "catalogue-server: cannot read " << options.transferFile << "\n";
-            return 1;
-        }
-    }
-    std::istream &input = options.transferFile == "-" ? std::cin : file;
-    const auto report =
-        CatalogueTransfer::importCatalogue(repository, input, format, options.skipBad, std::cerr);
-    if (input.bad()) {
-        std::cerr << "catalogue-server: reading " << options.transferFile << " failed\n";
-        return 1;
-    }
-    if (!report.written) {
-        std::cerr << "imported nothing: " << report.badRows << " of " << report.rows
-                  << " rows are bad\n";
-        return 1;
-    }
-    std::cerr << "imported " << report.imported << " rows";
-    if (report.badRows > 0)
-        std::cerr << ", skipped " << report.badRows << " bad rows";
-    std::cerr << "\n";
-    return 0;
-}
-
-// Writes next to the file and renames, so a failed export leaves no half-written file.
-int exportFile(CatalogueRepository &repository, const ServerOptions &options,
-               CatalogueTransfer::Format format)
-{
-    if (options.transferFile == "-") {
-        CatalogueTransfer::exportCatalogue(repository, std::cout, format);
-        std::cout.flush();
-        return std::cout ? 0 : 1;
-    }
-    const std::filesystem::path target(options.transferFile);
-    // A device or pipe (/dev/stdout, a FIFO) is written as it is; renaming over it would
-    // replace it with a plain file.
-    std::error_code statusError;
-    const auto status = std::filesystem::status(target, statusError);
-    if (!statusError && std::filesystem::exists(status) &&
-        !std::filesystem::is_regular_file(status)) {
-        std::ofstream output(target, std::ios::binary);
-        const std::int64_t count =
-            output ? CatalogueTransfer::exportCatalogue(repository, output, format) : 0;
-        output.close();
-        if (!output) {
-            std::cerr << "catalogue-server: cannot write " << options.transferFile << "\n";
-            return 1;
-        }
-        std::cerr << "exported " << count << " rows\n";
-        return 0;
-    }
-    std::filesystem::path partial = target;
-    partial += ".partial";
-    std::int64_t count = 0;
-    {
-        std::ofstream output(partial, std::ios::binary | std::ios::trunc);
-        if (output)
-            count = CatalogueTransfer::exportCatalogue(repository, output, format);
-        output.close();
-        if (!output) {
-            std::error_code ignored;
-            std::filesystem::remove(partial, ignored);
-            std::cerr << "catalogue-server: cannot write " << options.transferFile << "\n";
-            return 1;
-        }
-    }
-    std::filesystem::rename(partial, target);
-    std::cerr << "exported " << count << " rows\n";
-    return 0;
-}
 
 // Raises the soft limit of open files as far as the hard one allows, and says how many
 // connections fit under it beside the listening socket, the catalogue and the log.
@@ -144,66 +60,76 @@ constexpr std::chrono::seconds ShutdownGrace{10};
 constexpr int SearchesWaitingPerThread = 8;
 constexpr int OthersWaiting = 1024;
 
+std::string storeName(const std::string &location)
+{
+    return (isPostgresLocation(location) ? "the PostgreSQL catalogue " : "the SQLite catalogue ") +
+           shownLocation(location);
+}
+
+// Serving alone seeds a new catalogue: the per-user one unless --empty, or any one with an
+// explicit --demo-records.
+NewCatalogue newServedCatalogue(const ServerOptions &options, const CatalogueLocation &location)
+{
+    if (options.demoRecordsGiven)
+        return NewCatalogue{false, options.demoRecords};
+    const bool seeds = location.source == CatalogueLocation::Source::Default && !options.empty;
+    return NewCatalogue{!seeds, seeds ? options.demoRecords : 0};
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     const ServerOptionsParse parse =
         parseServerOptions(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
-    if (parse.options.help) {
-        std::cout << usageText();
+    if (!parse.output.empty()) {
+        std::cout << parse.output;
         return 0;
     }
     if (!parse.ok()) {
-        std::cerr << "catalogue-server: " << parse.error << "\n" << usageText();
+        std::cerr << "catalogue-server: " << parse.error
+                  << "\nRun catalogue-server --help for the options.\n";
         return 2;
     }
     const ServerOptions &options = parse.options;
+    const CatalogueLocation location = resolveCatalogueLocation(options);
+    if (!location.ok()) {
+        std::cerr << "catalogue-server: " << location.error << "\n";
+        return 1;
+    }
+    if (location.source == CatalogueLocation::Source::CommandLine &&
+        isPostgresLocation(location.location))
+        std::cerr << "catalogue-server: warning: other local users can read a --db URI in the "
+                     "process list; give it in "
+                  << CatalogueLocationVariable << " or with --db-file instead\n";
+
     if (!options.trustedProxy.empty() && !sameAddress(options.trustedProxy, options.trustedProxy)) {
         std::cerr << "catalogue-server: --trusted-proxy needs an IP address\n";
         return 2;
     }
     if (options.command == ServerOptions::Command::User)
-        return runUserCommand(options.database.string(), options.userAction, options.userName,
-                              std::cin, std::cerr);
-
-    std::optional<CatalogueTransfer::Format> format;
-    if (options.command != ServerOptions::Command::Serve) {
-        format = transferFormat(options);
-        if (!format) {
-            std::cerr << "catalogue-server: " << options.transferFile
-                      << ": name a .csv or .jsonl file, or give --format csv|jsonl\n";
-            return 2;
-        }
-    }
+        return runUserCommand(location.location, options.userAction, options.userName, std::cin,
+                              std::cerr);
+    if (options.command != ServerOptions::Command::Serve)
+        return runCommand(options, location.location);
 
     std::unique_ptr<CatalogueRepository> repository;
     try {
-        if (options.defaultDatabase)
-            std::filesystem::create_directories(options.database.parent_path());
-        repository = openCatalogue(options.database.string(),
-                                   NewCatalogue{options.empty, options.demoRecords});
+        if (location.source == CatalogueLocation::Source::Default)
+            std::filesystem::create_directories(
+                std::filesystem::path(location.location).parent_path());
+        repository = openCatalogue(location.location, newServedCatalogue(options, location));
     } catch (const std::exception &error) {
         std::cerr << "catalogue-server: cannot open the catalogue "
-                  << shownLocation(options.database.string()) << ": " << error.what() << "\n";
+                  << shownLocation(location.location) << ": " << error.what() << "\n";
         return 1;
-    }
-    if (format) {
-        try {
-            return options.command == ServerOptions::Command::Import
-                       ? importFile(*repository, options, *format)
-                       : exportFile(*repository, options, *format);
-        } catch (const std::exception &error) {
-            std::cerr << "catalogue-server: " << error.what() << "\n";
-            return 1;
-        }
     }
 
     std::unique_ptr<AdminStore> adminStore;
     try {
         if (!AdminSecrets::start())
             throw std::runtime_error("no source of randomness");
-        adminStore = openAdminStore(options.database.string());
+        adminStore = openAdminStore(location.location);
     } catch (const std::exception &error) {
         std::cerr << "catalogue-server: cannot open the admin tables: " << error.what() << "\n";
         return 1;
@@ -250,6 +176,14 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    std::cerr << versionText() << ": serving " << storeName(location.location) << " at "
+              << listeningUrl(options.bind, port) << "\n";
+    if (options.publicUrl.empty() && !isLoopbackAddress(options.bind))
+        std::cerr << "catalogue-server: warning: " << options.bind
+                  << " is not a loopback address, but without --public-url the description "
+                     "links name "
+                  << defaultPublicUrl(options.bind, port)
+                  << "; give --public-url with the address clients reach\n";
     std::cout << "listening on " << listeningUrl(options.bind, port) << std::endl;
 
     const int signal = signals.wait();

@@ -1,6 +1,9 @@
 #include "server_options.h"
 
-#include <algorithm>
+#include "store/catalogue_rules.h"
+
+#include <CLI/CLI.hpp>
+
 #include <charconv>
 #include <cstdlib>
 #include <optional>
@@ -11,9 +14,10 @@ namespace CatalogueServer {
 
 namespace {
 
-std::optional<int> parseNumber(std::string_view text, int minimum, int maximum)
+template <typename Number>
+std::optional<Number> parseNumber(std::string_view text, Number minimum, Number maximum)
 {
-    int value = 0;
+    Number value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
         value < minimum || value > maximum)
@@ -21,40 +25,163 @@ std::optional<int> parseNumber(std::string_view text, int minimum, int maximum)
     return value;
 }
 
-// The options that take a whole number in a range, and where it goes.
-struct NumberOption
+// A whole number in a range, said the same way for every option.
+CLI::Validator wholeNumber(int minimum, int maximum, std::string unit = {})
 {
-    std::string_view name;
-    int ServerOptions::*member;
-    int minimum;
-    int maximum;
-    std::string_view unit; // said in the error, e.g. "of seconds "
+    return CLI::Validator(
+        [=](std::string &text) -> std::string {
+            if (parseNumber(text, minimum, maximum))
+                return {};
+            return "must be a number " + unit + "from " + std::to_string(minimum) + " to " +
+                   std::to_string(maximum);
+        },
+        "");
+}
+
+CLI::Validator resourceId()
+{
+    return CLI::Validator(
+        [](std::string &text) -> std::string {
+            if (parseNumber<std::int64_t>(text, 1, CatalogueRules::MaxId))
+                return {};
+            return "an id is a number from 1 to " + std::to_string(CatalogueRules::MaxId) +
+                   ", not " + text;
+        },
+        "");
+}
+
+CLI::Validator notEmpty(std::string what)
+{
+    return CLI::Validator(
+        [what](std::string &text) -> std::string {
+            return text.empty() ? "needs " + what : std::string();
+        },
+        "");
+}
+
+void addFormat(CLI::App &command, ServerOptions &options)
+{
+    command.add_option("--format", options.transferFormat, "csv or jsonl, for a FILE named -")
+        ->check(CLI::Validator(
+            [](std::string &text) -> std::string {
+                return text == "csv" || text == "jsonl" ? std::string()
+                                                        : std::string("must be csv or jsonl");
+            },
+            ""));
+}
+
+void addFile(CLI::App &command, ServerOptions &options, const std::string &what)
+{
+    command.add_option("FILE", options.file, what)->required()->check(notEmpty("a file name"));
+}
+
+// The subcommands beside serving; each adds its own arguments. A new one is a row here and a
+// runner for its Command.
+struct Subcommand
+{
+    const char *name;
+    const char *description;
+    ServerOptions::Command command;
+    void (*define)(CLI::App &, ServerOptions &);
 };
 
-constexpr NumberOption NumberOptions[] = {
-    {"--port", &ServerOptions::port, 0, 65535, ""},
-    {"--page-size", &ServerOptions::pageSize, 1, ServerOptions::MaxPageSize, ""},
-    {"--threads", &ServerOptions::threads, 1, ServerOptions::MaxThreads, ""},
-    {"--search-threads", &ServerOptions::searchThreads, 1, ServerOptions::MaxThreads, ""},
-    {"--max-connections", &ServerOptions::maxConnections, 1, ServerOptions::MaxConnections, ""},
-    {"--max-connections-per-client", &ServerOptions::maxConnectionsPerClient, 1,
-     ServerOptions::MaxConnections, ""},
-    {"--first-byte-timeout", &ServerOptions::firstByteTimeoutSeconds, 1,
-     ServerOptions::MaxIdleTimeout, "of seconds "},
-    {"--idle-timeout", &ServerOptions::idleTimeoutSeconds, 1, ServerOptions::MaxIdleTimeout,
-     "of seconds "},
-    {"--cache-ms", &ServerOptions::cacheMilliseconds, 0, ServerOptions::MaxCacheMilliseconds,
-     "of milliseconds "},
-    {"--demo-records", &ServerOptions::demoRecords, 1, ServerOptions::MaxDemoRecords, ""},
+constexpr Subcommand Subcommands[] = {
+    {"serve", "Serve the catalogue over HTTP (also without a subcommand).",
+     ServerOptions::Command::Serve, [](CLI::App &, ServerOptions &) {}},
+    {"import", "Load a CSV or JSON Lines file into the catalogue, creating it when missing.",
+     ServerOptions::Command::Import,
+     [](CLI::App &command, ServerOptions &options) {
+         addFile(command, options, "the file to read, or - for standard input");
+         addFormat(command, options);
+         command.add_flag("--skip-bad", options.skipBad,
+                          "write the good rows and report the bad ones");
+         command.add_flag("--replace", options.replace,
+                          "the catalogue becomes exactly the file's rows");
+     }},
+    {"export", "Write the whole catalogue as CSV or JSON Lines.", ServerOptions::Command::Export,
+     [](CLI::App &command, ServerOptions &options) {
+         addFile(command, options, "the file to write, or - for standard output");
+         addFormat(command, options);
+     }},
+    {"remove", "Remove resources by id: all of them, or none when one is unknown.",
+     ServerOptions::Command::Remove,
+     [](CLI::App &command, ServerOptions &options) {
+         command.add_option("ID", options.ids, "ids of the resources")
+             ->required()
+             ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+             ->check(resourceId());
+     }},
+    {"show", "Print one resource as a JSON line.", ServerOptions::Command::Show,
+     [](CLI::App &command, ServerOptions &options) {
+         command.add_option("ID", options.ids, "id of the resource")
+             ->required()
+             ->expected(1)
+             ->multi_option_policy(CLI::MultiOptionPolicy::Throw)
+             ->check(resourceId());
+     }},
+    {"backup", "Copy a live SQLite catalogue to a new file.", ServerOptions::Command::Backup,
+     [](CLI::App &command, ServerOptions &options) {
+         addFile(command, options, "the copy to make; it must not exist");
+     }},
+    {"user", "Add an account of the admin area, change its password, or remove it.",
+     ServerOptions::Command::User,
+     [](CLI::App &command, ServerOptions &options) {
+         command.add_option("ACTION", options.userAction, "add, passwd or remove")
+             ->required()
+             ->check(CLI::IsMember({"add", "passwd", "remove"}));
+         command.add_option("NAME", options.userName, "the account's name")
+             ->required()
+             ->check(notEmpty("a user name"));
+     }},
 };
 
-const NumberOption *numberOption(std::string_view name)
+void addServerOptions(CLI::App &app, ServerOptions &options)
 {
-    for (const NumberOption &option : NumberOptions) {
-        if (option.name == name)
-            return &option;
-    }
-    return nullptr;
+    app.add_option("--bind", options.bind)->check(notEmpty("an address"));
+    app.add_option("--port", options.port)->check(wholeNumber(0, 65535));
+    app.add_option("--db", options.database)->check(notEmpty("a file name"));
+    app.add_option("--db-file", options.databaseFile)->check(notEmpty("a file name"));
+    auto *empty = app.add_flag("--empty", options.empty);
+    auto *demo = app.add_option("--demo-records", options.demoRecords)
+                     ->check(wholeNumber(1, ServerOptions::MaxDemoRecords));
+    empty->excludes(demo);
+    app.add_option("--page-size", options.pageSize)
+        ->check(wholeNumber(1, ServerOptions::MaxPageSize));
+    app.add_option("--public-url", options.publicUrl)
+        ->check(CLI::Validator(
+            [](std::string &text) -> std::string {
+                return text.find("://") == std::string::npos
+                           ? "must be an absolute URL such as http://host:8088/"
+                           : std::string();
+            },
+            ""));
+    app.add_option("--threads", options.threads)->check(wholeNumber(1, ServerOptions::MaxThreads));
+    app.add_option("--search-threads", options.searchThreads)
+        ->check(wholeNumber(1, ServerOptions::MaxThreads));
+    app.add_option("--max-connections", options.maxConnections)
+        ->check(wholeNumber(1, ServerOptions::MaxConnections));
+    app.add_option("--max-connections-per-client", options.maxConnectionsPerClient)
+        ->check(wholeNumber(1, ServerOptions::MaxConnections));
+    app.add_option("--first-byte-timeout", options.firstByteTimeoutSeconds)
+        ->check(wholeNumber(1, ServerOptions::MaxIdleTimeout, "of seconds "));
+    app.add_option("--idle-timeout", options.idleTimeoutSeconds)
+        ->check(wholeNumber(1, ServerOptions::MaxIdleTimeout, "of seconds "));
+    app.add_option("--cache-ms", options.cacheMilliseconds)
+        ->check(wholeNumber(0, ServerOptions::MaxCacheMilliseconds, "of milliseconds "));
+    app.add_flag("--no-access-log{false}", options.accessLog);
+    app.add_option("--trusted-proxy", options.trustedProxy)->check(notEmpty("an address"));
+}
+
+// What CLI11 cannot say by itself: a stream needs its format named, a backup needs a file.
+std::string problemAfterParse(const ServerOptions &options)
+{
+    using Command = ServerOptions::Command;
+    if ((options.command == Command::Import || options.command == Command::Export) &&
+        options.file == "-" && options.transferFormat.empty())
+        return "with - for standard input or output, --format csv or jsonl is needed";
+    if (options.command == Command::Backup && options.file == "-")
+        return "backup writes a file, not standard output; use export for a stream";
+    return {};
 }
 
 std::filesystem::path absoluteFromEnvironment(const char *name)
@@ -77,153 +204,84 @@ ServerOptionsParse parseServerOptions(const std::vector<std::string> &arguments)
 {
     ServerOptionsParse result;
     ServerOptions &options = result.options;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        std::string name = arguments[i];
-        std::optional<std::string> value;
-        if (const auto equals = name.find('='); equals != std::string::npos) {
-            value = name.substr(equals + 1);
-            name.resize(equals);
-        }
-        if (name == "--help" || name == "-h") {
-            options.help = true;
-            return result;
-        }
-        if (name == "user" && options.command == ServerOptions::Command::Serve && !value) {
-            if (i + 2 >= arguments.size()) {
-                result.error = "user needs add, passwd or remove and a user name";
-                return result;
-            }
-            options.command = ServerOptions::Command::User;
-            options.userAction = arguments[++i];
-            options.userName = arguments[++i];
-            if (options.userAction != "add" && options.userAction != "passwd" &&
-                options.userAction != "remove") {
-                result.error = "user takes add, passwd or remove";
-                return result;
-            }
-            continue;
-        }
-        if (!name.starts_with("-") && options.command == ServerOptions::Command::Serve && !value) {
-            if (name != "import" && name != "export") {
-                result.error = "unknown command: " + name;
-                return result;
-            }
-            if (i + 1 >= arguments.size()) {
-                result.error = name + " needs a file name, or - for standard " +
-                               (name == "import" ? "input" : "output");
-                return result;
-            }
-            options.command =
-                name == "import" ? ServerOptions::Command::Import : ServerOptions::Command::Export;
-            options.transferFile = arguments[++i];
-            if (options.transferFile.empty()) {
-                result.error = name + " needs a file name";
-                return result;
-            }
-            continue;
-        }
-        if ((name == "--skip-bad" || name == "--empty") && !value) {
-            (name == "--empty" ? options.empty : options.skipBad) = true;
-            continue;
-        }
-        if (name == "--no-access-log" && !value) {
-            options.accessLog = false;
-            continue;
-        }
-        const bool takesValue = name == "--bind" || name == "--db" || name == "--public-url" ||
-                                name == "--format" || name == "--trusted-proxy" ||
-                                numberOption(name);
-        if (!takesValue) {
-            result.error = "unknown option: " + arguments[i];
-            return result;
-        }
-        if (!value) {
-            if (i + 1 >= arguments.size()) {
-                result.error = name + " needs a value";
-                return result;
-            }
-            value = arguments[++i];
-        }
-        if (name == "--bind") {
-            if (value->empty()) {
-                result.error = "--bind needs an address";
-                return result;
-            }
-            options.bind = *value;
-        } else if (const NumberOption *number = numberOption(name)) {
-            const auto parsed = parseNumber(*value, number->minimum, number->maximum);
-            if (!parsed) {
-                result.error = std::string(number->name) + " must be a number " +
-                               std::string(number->unit) + "from " +
-                               std::to_string(number->minimum) + " to " +
-                               std::to_string(number->maximum);
-                return result;
-            }
-            options.*(number->member) = *parsed;
-        } else if (name == "--db") {
-            if (value->empty()) {
-                result.error = "--db needs a file name";
-                return result;
-            }
-            options.database = *value;
-        } else if (name == "--trusted-proxy") {
-            if (value->empty()) {
-                result.error = "--trusted-proxy needs an address";
-                return result;
-            }
-            options.trustedProxy = *value;
-        } else if (name == "--format") {
-            if (*value != "csv" && *value != "jsonl") {
-                result.error = "--format must be csv or jsonl";
-                return result;
-            }
-            options.transferFormat = *value;
-        } else {
-            if (value->find("://") == std::string::npos) {
-                result.error = "--public-url must be an absolute URL such as http://host:8088/";
-                return result;
-            }
-            options.publicUrl = withTrailingSlash(*value);
-        }
+
+    CLI::App app("", "catalogue-server");
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.set_help_flag("-h,--help", "show this help");
+    app.set_version_flag("--version", versionText());
+    app.require_subcommand(0, 1);
+    addServerOptions(app, options);
+    std::vector<std::pair<CLI::App *, ServerOptions::Command>> commands;
+    for (const Subcommand &subcommand : Subcommands) {
+        CLI::App *command = app.add_subcommand(subcommand.name, subcommand.description);
+        // The server's options may follow the subcommand too.
+        command->fallthrough();
+        command->footer("The options of catalogue-server --help, such as --db, may stand before "
+                        "or after the subcommand.");
+        subcommand.define(*command, options);
+        commands.emplace_back(command, subcommand.command);
     }
-    if (options.skipBad && options.command != ServerOptions::Command::Import) {
-        result.error = "--skip-bad goes with import";
+
+    // CLI11 takes the arguments last first.
+    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp &) {
+        const auto chosen = app.get_subcommands();
+        result.output = chosen.empty() ? usageText() : chosen.front()->help("catalogue-server");
+        return result;
+    } catch (const CLI::CallForVersion &) {
+        result.output = versionText() + "\n";
+        return result;
+    } catch (const CLI::ParseError &error) {
+        result.error = error.what();
         return result;
     }
-    if (!options.transferFormat.empty() && options.command == ServerOptions::Command::Serve) {
-        result.error = "--format goes with import or export";
-        return result;
+    for (const auto &[command, which] : commands) {
+        if (command->parsed())
+            options.command = which;
     }
-    if (options.transferFile == "-" && options.transferFormat.empty()) {
-        result.error = "with - for standard input or output, --format csv or jsonl is needed";
-        return result;
-    }
-    if (options.database.empty()) {
-        options.database = defaultDatabasePath();
-        options.defaultDatabase = true;
-        if (options.database.empty())
-            result.error = "no --db given and neither XDG_DATA_HOME nor HOME is set";
-    }
+    options.demoRecordsGiven = app.count("--demo-records") > 0;
+    if (!options.publicUrl.empty())
+        options.publicUrl = withTrailingSlash(options.publicUrl);
+    result.error = problemAfterParse(options);
     return result;
+}
+
+std::string versionText()
+{
+    return "catalogue-server " CATALOGUE_SERVER_VERSION;
 }
 
 std::string usageText()
 {
-    return "Usage: catalogue-server [options]\n"
-           "       catalogue-server [options] import FILE [--skip-bad] [--format csv|jsonl]\n"
+    return "Usage: catalogue-server [options] [serve]\n"
+           "       catalogue-server [options] import FILE [--format csv|jsonl] [--skip-bad]\n"
+           "                                              [--replace]\n"
            "       catalogue-server [options] export FILE [--format csv|jsonl]\n"
+           "       catalogue-server [options] remove ID...\n"
+           "       catalogue-server [options] show ID\n"
+           "       catalogue-server [options] backup FILE\n"
            "       catalogue-server [options] user add|passwd|remove NAME\n"
+           "       catalogue-server SUBCOMMAND --help\n"
            "Serves the resource catalogue, its home page and description pages over HTTP, or\n"
-           "loads a catalogue into the database or writes it out.\n"
+           "loads a catalogue into the database, writes it out, removes or shows resources, or\n"
+           "copies it. Only serving puts demo data in a new catalogue.\n"
            "\n"
            "  --bind ADDRESS      address to listen on (default 127.0.0.1)\n"
            "  --port PORT         port to listen on, 0 for any free port (default 8088)\n"
-           "  --db FILE|URI       catalogue database: an SQLite file, created when missing\n"
-           "                      in a folder that exists,\n"
+           "  --db FILE|URI       catalogue database: an SQLite file in a folder that exists,\n"
            "                      or postgresql://USER@HOST:PORT/NAME (the tables are created\n"
-           "                      when missing) (default $XDG_DATA_HOME/dorvane/catalogue.sqlite)\n"
-           "  --empty             a new catalogue starts empty instead of with demo data\n"
-           "  --demo-records N    demo records in a new catalogue, 1 to 1000000 (default 540)\n"
+           "                      when missing); a password here shows in the process list\n"
+           "  --db-file FILE      read the --db location from the first line of FILE, which\n"
+           "                      only its owner may read or write (mode 0600)\n"
+           "                      Without either, $CATALOGUE_SERVER_DB, else\n"
+           "                      $XDG_DATA_HOME/dorvane/catalogue.sqlite\n"
+           "  --empty             serving: the default catalogue starts empty, not with demo\n"
+           "                      data\n"
+           "  --demo-records N    serving: a new catalogue, even one named by --db, starts with\n"
+           "                      N demo records, 1 to 1000000 (default 540 for the default\n"
+           "                      catalogue)\n"
            "  --page-size N       records per page, 1 to 1000 (default 20)\n"
            "  --public-url URL    base of the description page links\n"
            "                      (default http://ADDRESS:PORT/)\n"
@@ -246,16 +304,30 @@ std::string usageText()
            "                      a proxy that may open the admin area for clients it served\n"
            "                      over https (it sends X-Forwarded-Proto: https)\n"
            "  --skip-bad          import: write the good rows and report the bad ones\n"
+           "  --replace           import: the catalogue becomes exactly the file's rows\n"
            "  --format FORMAT     import, export: csv or jsonl, for a FILE named -\n"
-           "  --help              show this help\n"
+           "  --version           show the version\n"
+           "  --help              show this help, or a subcommand's\n"
            "\n"
+           "Subcommands:\n"
+           "  serve               serve the catalogue (the same as no subcommand)\n"
+           "  import FILE         load a file; a missing catalogue is created empty first\n"
+           "  export FILE         write the catalogue out\n"
+           "  remove ID...        remove these resources, or none when one of them is unknown\n"
+           "  show ID             print one resource as a JSON line\n"
+           "  backup FILE         copy a live SQLite catalogue to FILE, which must not exist\n"
+           "                      (for PostgreSQL use export, or pg_dump)\n"
+           "  user add|passwd|remove NAME\n"
+           "                      manage an account of the admin area at /admin/; the password\n"
+           "                      is read twice from standard input, 12 characters at least\n"
+           "Only import creates a catalogue that does not exist; the others refuse.\n"
+           "Exit status: 0 done, 1 failed, 2 a usage error.\n"
+           "\n"
+           "The admin area opens once an account exists, over TLS, to this machine, or\n"
+           "through --trusted-proxy only.\n"
            "\n"
            "Each request is logged to standard error in the Common Log Format.\n"
            "SIGTERM or SIGINT stops the server once the requests in progress are answered.\n"
-           "\n"
-           "The admin area at /admin/ opens once a user exists: user add NAME reads the\n"
-           "password twice from standard input (12 characters at least). It is served over\n"
-           "TLS, to this machine, or through --trusted-proxy only.\n"
            "\n"
            "Import and export: the format follows the extension, .csv or .jsonl; FILE - means\n"
            "standard input or output and then needs --format. One row per resource:\n"
@@ -302,6 +374,11 @@ std::string defaultPublicUrl(const std::string &bind, int port)
     if (bind == "::")
         return listeningUrl("::1", port);
     return listeningUrl(bind, port);
+}
+
+bool isLoopbackAddress(const std::string &bind)
+{
+    return bind.starts_with("127.") || bind == "::1" || bind == "localhost";
 }
 
 std::string withTrailingSlash(std::string url)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,19 +12,24 @@ struct ServerOptions
 {
     static constexpr int MaxPageSize = 1000;
     static constexpr int MaxDemoRecords = 1'000'000;
+    static constexpr int DefaultDemoRecords = 540;
 
+    // Serving when no subcommand is given.
     enum class Command
     {
         Serve,
         Import,
         Export,
+        Remove,
+        Show,
+        Backup,
         User
     };
 
     std::string bind = "127.0.0.1";
-    int port = 8088;                // 0 picks a free port
-    std::filesystem::path database; // a file, or a postgresql:// connection URI
-    bool defaultDatabase = false;   // no --db given: the per-user file, whose folder may be made
+    int port = 8088;          // 0 picks a free port
+    std::string database;     // --db: a file, or a postgresql:// connection URI
+    std::string databaseFile; // --db-file: a file holding the location on its first line
     int pageSize = 20;
     std::string publicUrl; // empty: derived from bind address and port
     int threads = defaultThreads();
@@ -34,7 +40,6 @@ struct ServerOptions
     int idleTimeoutSeconds = 15;
     int cacheMilliseconds = 1000;
     bool accessLog = true;
-    bool help = false;
 
     static constexpr int MaxThreads = 64;
     static constexpr int MaxConnections = 100'000;
@@ -44,12 +49,15 @@ struct ServerOptions
     // One per processor.
     static int defaultThreads();
     Command command = Command::Serve;
-    std::string transferFile;   // import or export; "-" for standard input or output
+    std::string file;           // import, export, backup; "-" for standard input or output
     std::string transferFormat; // "csv", "jsonl", or empty to go by the file's extension
     bool skipBad = false;
-    bool empty = false; // a new catalogue starts without demo data
-    int demoRecords = 540;
-    std::string userAction; // user: add, passwd or remove
+    bool replace = false;          // import: the catalogue becomes exactly the file's rows
+    std::vector<std::int64_t> ids; // remove, show
+    bool empty = false;            // a new served catalogue starts without demo data
+    int demoRecords = DefaultDemoRecords;
+    bool demoRecordsGiven = false; // --demo-records seeds even a catalogue named by --db
+    std::string userAction;        // user: add, passwd or remove
     std::string userName;
     std::string trustedProxy; // a proxy's address that may vouch for https to the admin area
 };
@@ -57,16 +65,18 @@ struct ServerOptions
 struct ServerOptionsParse
 {
     ServerOptions options;
-    std::string error;
+    std::string output; // --help or --version: print it and stop
+    std::string error;  // a usage error
 
     bool ok() const { return error.empty(); }
 };
 
-// Accepts "--name value" and "--name=value". An unset --db falls back to
-// defaultDatabasePath(); an error is left in `error` when it cannot be found either.
+// Accepts "--name value" and "--name=value"; the options of the server may stand before or
+// after the subcommand.
 ServerOptionsParse parseServerOptions(const std::vector<std::string> &arguments);
 
 std::string usageText();
+std::string versionText(); // "catalogue-server X.Y.Z"
 
 // $XDG_DATA_HOME/dorvane/catalogue.sqlite, else ~/.local/share/dorvane/catalogue.sqlite;
 // empty when neither variable is usable.
@@ -75,6 +85,7 @@ std::filesystem::path defaultDatabasePath();
 // http://HOST:PORT/ for what the server listens on; a wildcard address becomes loopback.
 std::string listeningUrl(const std::string &bind, int port);
 std::string defaultPublicUrl(const std::string &bind, int port);
+bool isLoopbackAddress(const std::string &bind);
 
 // The URL ending in '/'.
 std::string withTrailingSlash(std::string url);

@@ -44,7 +44,7 @@ trap cleanup EXIT
 
 start_server() { # server options...; sets server_pid, base and port
   rm -f "$work/out"
-  "$server" --port 0 --db "$work/catalogue.sqlite" "$@" >"$work/out" 2>"$work/server.log" &
+  "$server" --port 0 --db "$work/catalogue.sqlite" --demo-records 540 "$@" >"$work/out" 2>"$work/server.log" &
   server_pid=$!
   for _ in $(seq 100); do grep -q '^listening on' "$work/out" 2>/dev/null && break; sleep 0.1; done
   base="$(sed -n 's/^listening on \(http:.*\)$/\1/p' "$work/out")"

@@ -31,7 +31,7 @@ bool sameAddress(std::string_view a, std::string_view b)
     return first && first == addressBytes(b);
 }
 
-bool isLoopbackAddress(std::string_view address)
+bool isLoopbackPeer(std::string_view address)
 {
     const auto parsed = addressBytes(address);
     if (!parsed)
@@ -47,7 +47,7 @@ bool isLoopbackAddress(std::string_view address)
 
 std::optional<std::string> gateRefusal(const GateInput &input)
 {
-    if (input.secure || isLoopbackAddress(input.peer))
+    if (input.secure || isLoopbackPeer(input.peer))
         return std::nullopt;
     if (sameAddress(input.peer, input.trustedProxy)) {
         if (input.forwardedProto == "https")

@@ -56,16 +56,20 @@ std::string shownLocation(std::string_view location)
 }
 
 std::unique_ptr<CatalogueRepository> openCatalogue(const std::string &location,
-                                                   const NewCatalogue &start)
+                                                   const NewCatalogue &start, OpenMode mode)
 {
     if (isPostgresLocation(location)) {
         return std::make_unique<PostgresCatalogue>(location, [&](CatalogueImport &import) {
+            if (mode == OpenMode::ExistingOnly)
+                return;
             fillNew(import, start);
             reportNew("the PostgreSQL catalogue", start);
         });
     }
     const std::filesystem::path file(location);
     if (!std::filesystem::exists(file)) {
+        if (mode == OpenMode::ExistingOnly)
+            throw std::runtime_error("it does not exist");
         // A mistyped folder must not quietly become a new catalogue somewhere else.
         if (file.has_parent_path() && !std::filesystem::is_directory(file.parent_path()))
             throw std::runtime_error("its folder " + file.parent_path().string() +

@@ -53,12 +53,17 @@ private:
 // older catalogues are replaced.
 const std::string Schema = R"sql(
 CREATE EXTENSION IF NOT EXISTS pg_trgm;
+CREATE TABLE IF NOT EXISTS schema_version (
+    one integer PRIMARY KEY CHECK (one = 1),
+    version bigint NOT NULL
+);
 CREATE TABLE IF NOT EXISTS resource (
     id bigint PRIMARY KEY,
     category text COLLATE "C" NOT NULL,
     title text COLLATE "C" NOT NULL,
     password text COLLATE "C" NOT NULL,
-    time_added text COLLATE "C" NOT NULL
+    time_added text COLLATE "C" NOT NULL,
+    description text COLLATE "C" NOT NULL DEFAULT ''
 );
 CREATE INDEX IF NOT EXISTS resource_newest ON resource (time_added DESC, id DESC);
 DROP INDEX IF EXISTS resource_title_trigram, resource_category_trigram;
@@ -84,7 +89,8 @@ CREATE TABLE IF NOT EXISTS download_method (
 );
 )sql";
 
-constexpr const char *Columns = "SELECT id, category, title, password, time_added FROM resource ";
+constexpr const char *Columns =
+    "SELECT id, category, title, password, time_added, description FROM resource ";
 
 // "%keyword%" for LIKE, with the keyword taken literally.
 std::string containsPattern(std::string_view keyword)
@@ -106,6 +112,26 @@ struct SearchCondition
 };
 
 using Lease = WorkerConnections<PostgresConnection>::Lease;
+
+// 1: catalogues made before the schema had a version; 2: resource.description.
+constexpr std::int64_t SchemaVersion = 2;
+
+// Brings the tables of an older catalogue up to SchemaVersion, after Schema and under the
+// start-up advisory lock. Every step is safe to run on tables that already have it.
+void migrate(PostgresConnection &db)
+{
+    auto stored = db.query("SELECT version FROM schema_version");
+    const std::int64_t version = stored.rows() > 0 ? stored.integer(0, 0) : 1;
+    if (version > SchemaVersion)
+        throw PostgresError("the catalogue was made by a newer catalogue-server (schema version " +
+                            std::to_string(version) + ")");
+    if (version < 2)
+        db.query("ALTER TABLE resource ADD COLUMN IF NOT EXISTS description text COLLATE \"C\" "
+                 "NOT NULL DEFAULT ''");
+    db.query("INSERT INTO schema_version (one, version) VALUES (1, $1) "
+             "ON CONFLICT (one) DO UPDATE SET version = $1",
+             {std::to_string(SchemaVersion)});
+}
 
 // Code points of valid UTF-8.
 std::vector<std::string_view> characters(std::string_view text)
@@ -220,6 +246,7 @@ std::vector<CatalogueEntry> readEntries(PostgresConnection &db, PostgresConnecti
         entry.title = result.text(row, 2);
         entry.password = result.text(row, 3);
         entry.timeAdded = result.text(row, 4);
+        entry.description = result.text(row, 5);
         ids += (row > 0 ? "," : "") + std::to_string(entry.id);
         entries.push_back(std::move(entry));
     }
@@ -258,10 +285,11 @@ public:
                                 std::to_string(CatalogueRules::MaxId));
         m_nextId = std::max(m_nextId, id + 1);
         const std::string key = std::to_string(id);
-        m_db.query("INSERT INTO resource (id, category, title, password, time_added) "
-                   "VALUES ($1, $2, $3, $4, $5) ON CONFLICT (id) DO UPDATE SET "
-                   "category = $2, title = $3, password = $4, time_added = $5",
-                   {key, entry.category, entry.title, entry.password, entry.timeAdded});
+        m_db.query(
+            "INSERT INTO resource (id, category, title, password, time_added, description) "
+            "VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT (id) DO UPDATE SET "
+            "category = $2, title = $3, password = $4, time_added = $5, description = $6",
+            {key, entry.category, entry.title, entry.password, entry.timeAdded, entry.description});
         m_db.query("DELETE FROM download_method WHERE resource_id = $1", {key});
         int position = 0;
         for (const DownloadMethod &method : entry.downloads) {
@@ -369,6 +397,7 @@ PostgresCatalogue::PostgresCatalogue(const std::string &uri,
     const bool newIndexes =
         db->query("SELECT to_regclass('resource_title_short_grams') IS NULL").text(0, 0) == "t";
     db->query(Schema);
+    migrate(*db);
     const bool empty = db->query("SELECT NOT EXISTS (SELECT 1 FROM resource)").text(0, 0) == "t";
     if (empty) {
         PostgresImport import(m_connections.borrow(), ImportMode::Merge);

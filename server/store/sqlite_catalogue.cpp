@@ -11,7 +11,8 @@ namespace CatalogueServer {
 
 namespace {
 
-// A resource from the first five columns of a row: id, category, title, password, time added.
+// A resource from the first six columns of a row: id, category, title, password, time added,
+// description.
 CatalogueEntry entryFromRow(SqliteStatement &row)
 {
     CatalogueEntry entry;
@@ -20,16 +21,22 @@ CatalogueEntry entryFromRow(SqliteStatement &row)
     entry.title = row.columnText(2);
     entry.password = row.columnText(3);
     entry.timeAdded = row.columnText(4);
+    entry.description = row.columnText(5);
     return entry;
 }
 
 constexpr const char *Schema = R"sql(
+CREATE TABLE IF NOT EXISTS schema_version (
+    one INTEGER PRIMARY KEY CHECK (one = 1),
+    version INTEGER NOT NULL
+);
 CREATE TABLE IF NOT EXISTS resource (
     id INTEGER PRIMARY KEY,
     category TEXT NOT NULL,
     title TEXT NOT NULL,
     password TEXT NOT NULL,
-    time_added TEXT NOT NULL
+    time_added TEXT NOT NULL,
+    description TEXT NOT NULL DEFAULT ''
 );
 CREATE INDEX IF NOT EXISTS resource_newest ON resource (time_added DESC, id DESC);
 CREATE TABLE IF NOT EXISTS download_method (
@@ -58,7 +65,31 @@ CREATE TRIGGER IF NOT EXISTS resource_deleted AFTER DELETE ON resource
     BEGIN UPDATE search_state SET fresh = 0; END;
 )sql";
 
-constexpr const char *Columns = "SELECT id, category, title, password, time_added FROM resource ";
+// 1: catalogues made before the schema had a version; 2: resource.description.
+constexpr std::int64_t SchemaVersion = 2;
+
+// Brings the tables of an older catalogue up to SchemaVersion, inside the caller's write
+// transaction and after Schema. Every step is safe to run on tables that already have it.
+void migrate(SqliteDatabase &db)
+{
+    const std::int64_t version = [&db] {
+        auto stored = db.prepare("SELECT version FROM schema_version");
+        return stored.step() ? stored.columnInt(0) : std::int64_t{1};
+    }();
+    if (version > SchemaVersion)
+        throw SqliteError("the catalogue was made by a newer catalogue-server (schema version " +
+                          std::to_string(version) + ")");
+    if (version < 2 &&
+        !db.prepare("SELECT 1 FROM pragma_table_info('resource') WHERE name = 'description'")
+             .step())
+        db.execute("ALTER TABLE resource ADD COLUMN description TEXT NOT NULL DEFAULT ''");
+    db.prepare("INSERT OR REPLACE INTO schema_version (one, version) VALUES (1, ?1)")
+        .bind(1, SchemaVersion)
+        .step();
+}
+
+constexpr const char *Columns =
+    "SELECT id, category, title, password, time_added, description FROM resource ";
 constexpr const char *Newest = " ORDER BY time_added DESC, id DESC LIMIT ?2 OFFSET ?3";
 
 // Leads the token of an ASCII character other than a letter or digit in the single-character
@@ -272,12 +303,12 @@ public:
         , m_transaction(db, "BEGIN IMMEDIATE")
         , m_wasFresh(mode == ImportMode::Merge && searchState(db).current)
         , m_find(db.prepare("SELECT category, title, time_added FROM resource WHERE id = ?1"))
-        , m_insert(db.prepare("INSERT INTO resource (id, category, title, password, time_added) "
-                              "VALUES (?1, ?2, ?3, ?4, ?5)"))
-        , m_insertNew(db.prepare("INSERT INTO resource (category, title, password, time_added) "
-                                 "VALUES (?1, ?2, ?3, ?4)"))
+        , m_insert(db.prepare("INSERT INTO resource (id, category, title, password, time_added, "
+                              "description) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"))
+        , m_insertNew(db.prepare("INSERT INTO resource (category, title, password, time_added, "
+                                 "description) VALUES (?1, ?2, ?3, ?4, ?5)"))
         , m_update(db.prepare("UPDATE resource SET category = ?2, title = ?3, password = ?4, "
-                              "time_added = ?5 WHERE id = ?1"))
+                              "time_added = ?5, description = ?6 WHERE id = ?1"))
         , m_clearMethods(db.prepare("DELETE FROM download_method WHERE resource_id = ?1"))
         , m_addMethod(db.prepare("INSERT INTO download_method (resource_id, position, label, url) "
                                  "VALUES (?1, ?2, ?3, ?4)"))
@@ -314,7 +345,8 @@ public:
             m_insertNew.bind(1, entry.category)
                 .bind(2, entry.title)
                 .bind(3, entry.password)
-                .bind(4, entry.timeAdded);
+                .bind(4, entry.timeAdded)
+                .bind(5, entry.description);
             m_insertNew.step();
             m_insertNew.reset();
             id = m_db.lastInsertId();
@@ -350,7 +382,8 @@ private:
         statement.bind(2, entry.category)
             .bind(3, entry.title)
             .bind(4, entry.password)
-            .bind(5, entry.timeAdded);
+            .bind(5, entry.timeAdded)
+            .bind(6, entry.description);
         statement.step();
         statement.reset();
     }
@@ -436,9 +469,10 @@ ListingSlice indexedSlice(SqliteDatabase &db, const std::optional<Search> &searc
     ListingSlice result;
     if (!isFiltering(search)) {
         result.total = total;
-        auto rows = db.prepare("SELECT r.id, r.category, r.title, r.password, r.time_added "
-                               "FROM listing_rank l JOIN resource r ON r.id = l.id "
-                               "WHERE l.rank >= ?1 AND l.rank < ?1 + ?2 ORDER BY l.rank");
+        auto rows =
+            db.prepare("SELECT r.id, r.category, r.title, r.password, r.time_added, r.description "
+                       "FROM listing_rank l JOIN resource r ON r.id = l.id "
+                       "WHERE l.rank >= ?1 AND l.rank < ?1 + ?2 ORDER BY l.rank");
         rows.bind(1, offset).bind(2, limit);
         result.entries = readEntries(db, rows);
         return result;
@@ -485,6 +519,7 @@ SqliteCatalogue::SqliteCatalogue(const std::filesystem::path &file)
     db->execute("PRAGMA journal_mode = WAL");
     Transaction transaction(*db, "BEGIN IMMEDIATE");
     db->execute(Schema);
+    migrate(*db);
     transaction.commit();
     indexAgain(*db);
 }
@@ -520,6 +555,7 @@ void SqliteCatalogue::createFile(const std::filesystem::path &file,
         SqliteDatabase db(partial.string(), SqliteDatabase::OpenMode::CreateFile);
         db.execute("PRAGMA foreign_keys = ON; PRAGMA synchronous = OFF");
         db.execute(Schema);
+        migrate(db);
         SqliteImport import(db, ImportMode::Merge);
         fill(import);
         import.commit();

@@ -489,16 +489,21 @@ std::int64_t exportCatalogue(CatalogueRepository &repository, std::ostream &outp
             writeCsvField(output, dump(downloadsJson(entry.downloads)));
             output << "\r\n";
         } else {
-            const Json object = {{"id", entry.id},
-                                 {"category", entry.category},
-                                 {"title", entry.title},
-                                 {"password", entry.password},
-                                 {"time_added", entry.timeAdded},
-                                 {"downloads", downloadsJson(entry.downloads)}};
-            output << dump(object) << '\n';
+            writeJsonLine(output, entry);
         }
     });
     return count;
+}
+
+void writeJsonLine(std::ostream &output, const CatalogueEntry &entry)
+{
+    const Json object = {{"id", entry.id},
+                         {"category", entry.category},
+                         {"title", entry.title},
+                         {"password", entry.password},
+                         {"time_added", entry.timeAdded},
+                         {"downloads", downloadsJson(entry.downloads)}};
+    output << dump(object) << '\n';
 }
 
 } // namespace CatalogueServer::CatalogueTransfer

@@ -44,4 +44,7 @@ ImportReport importCatalogue(CatalogueRepository &repository, std::istream &inpu
 // Every entry in id order; stored text that is not UTF-8 is written with U+FFFD.
 std::int64_t exportCatalogue(CatalogueRepository &repository, std::ostream &output, Format format);
 
+// One entry as a JSON Lines export writes it, newline included.
+void writeJsonLine(std::ostream &output, const CatalogueEntry &entry);
+
 } // namespace CatalogueServer::CatalogueTransfer

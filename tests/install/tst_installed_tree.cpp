@@ -307,7 +307,7 @@ void InstalledTree::clientFindsSkinAndListsPage()
               {u"-rn"_s, u"--pid"_s, u"--fork"_s, u"--kill-child"_s, u"--mount-proc"_s, u"sh"_s,
                u"-c"_s,
                u"ip link set lo up && \"$1\" --bind 127.0.0.1 --port \"$2\" --page-size \"$3\" "
-               "--db \"$4\" & exec \"$5\""_s,
+               "--db \"$4\" --demo-records 540 & exec \"$5\""_s,
                u"sh"_s, staged(QStringLiteral(DORVANE_BINDIR) + u"/catalogue-server"_s),
                QString::number(baseUrl.port(80)), QString::number(pageSize),
                m_stage.filePath(u"catalogue.sqlite"_s),

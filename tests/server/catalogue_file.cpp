@@ -49,6 +49,16 @@ qint64 resourceCount(const QString &file)
                                                             : -1;
 }
 
+QList<qint64> ids(const QString &file)
+{
+    const Database db = open(file);
+    const Statement rows = prepare(db.get(), "SELECT id FROM resource ORDER BY id");
+    QList<qint64> found;
+    while (rows && sqlite3_step(rows.get()) == SQLITE_ROW)
+        found.append(sqlite3_column_int64(rows.get(), 0));
+    return found;
+}
+
 QByteArray digest(const QString &file)
 {
     const Database db = open(file);

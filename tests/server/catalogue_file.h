@@ -19,6 +19,7 @@ struct Row
 };
 
 qint64 resourceCount(const QString &file);
+QList<qint64> ids(const QString &file); // in order
 
 // Hash of every stored resource and download method, in id order.
 QByteArray digest(const QString &file);

@@ -25,10 +25,15 @@ bool ServerProcess::start(const QString &databaseFile, const QString &logFile,
     if (!databaseFile.startsWith(QStringLiteral("postgresql:")))
         QDir().mkpath(QFileInfo(databaseFile).absolutePath());
     m_process.setStandardErrorFile(logFile);
+    // A catalogue named by --db starts empty unless demo data is asked for; a later
+    // --demo-records among the extra arguments wins.
+    QStringList demo{QStringLiteral("--demo-records"), QStringLiteral("540")};
+    if (extraArguments.contains(QStringLiteral("--empty")))
+        demo.clear();
     m_process.start(QStringLiteral(CATALOGUE_SERVER_PATH),
                     QStringList{QStringLiteral("--port"), QStringLiteral("0"),
                                 QStringLiteral("--db"), databaseFile} +
-                        extraArguments);
+                        demo + extraArguments);
     static const QRegularExpression listening(
         QStringLiteral("^listening on (http://127\\.0\\.0\\.1:(\\d+)/)$"));
     QDeadlineTimer deadline(15000);
@@ -103,9 +108,21 @@ QByteArray requestTarget(const QString &url)
     return target;
 }
 
-CommandRun runServerCommand(const QStringList &arguments, const QByteArray &input)
+bool makeDemoCatalogue(const QString &databaseFile, int records)
+{
+    ServerProcess server;
+    return server.start(databaseFile, databaseFile + QStringLiteral(".log"),
+                        {QStringLiteral("--demo-records"), QString::number(records),
+                         QStringLiteral("--no-access-log")}) &&
+           server.stopWith(SIGTERM) == 0;
+}
+
+CommandRun runServerCommand(const QStringList &arguments, const QByteArray &input,
+                            const QProcessEnvironment &environment)
 {
     QProcess process;
+    if (!environment.isEmpty())
+        process.setProcessEnvironment(environment);
     process.start(QStringLiteral(CATALOGUE_SERVER_PATH), arguments);
     process.write(input);
     process.closeWriteChannel();

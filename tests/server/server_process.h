@@ -59,5 +59,11 @@ struct CommandRun
     QByteArray errors;
 };
 
-// Runs catalogue-server with these arguments and this standard input, up to five minutes.
-CommandRun runServerCommand(const QStringList &arguments, const QByteArray &input = {});
+// Runs catalogue-server with these arguments and this standard input, up to five minutes, in
+// this environment (an empty one: the test's own).
+CommandRun runServerCommand(const QStringList &arguments, const QByteArray &input = {},
+                            const QProcessEnvironment &environment = {});
+
+// Serving alone seeds a catalogue: starts a server on a new catalogue with this many demo
+// records and stops it. False when that fails.
+bool makeDemoCatalogue(const QString &databaseFile, int records);

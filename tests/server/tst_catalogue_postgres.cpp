@@ -84,8 +84,8 @@ void TestCataloguePostgres::initTestCase()
 
     QVERIFY(m_dir.isValid());
     const QString sqlite = m_dir.filePath(u"catalogue.sqlite"_s);
-    QCOMPARE(runServerCommand({u"--db"_s, sqlite, u"--demo-records"_s, u"1500"_s, u"import"_s,
-                               u"-"_s, u"--format"_s, u"jsonl"_s},
+    QVERIFY(makeDemoCatalogue(sqlite, 1500));
+    QCOMPARE(runServerCommand({u"--db"_s, sqlite, u"import"_s, u"-"_s, u"--format"_s, u"jsonl"_s},
                               Planted)
                  .exitCode,
              0);

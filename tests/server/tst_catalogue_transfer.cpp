@@ -66,8 +66,7 @@ void TestCatalogueTransfer::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     m_demo = path(u"demo.sqlite"_s);
-    const CommandRun run = runServerCommand({u"--db"_s, m_demo, u"export"_s, path(u"demo.csv"_s)});
-    QCOMPARE(run.exitCode, 0);
+    QVERIFY(makeDemoCatalogue(m_demo, 540));
     QCOMPARE(CatalogueFile::resourceCount(m_demo), 540);
 }
 
