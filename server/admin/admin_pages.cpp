@@ -29,15 +29,7 @@ nav form, nav a { display: inline; margin-right: 1em; }
 
 std::string document(std::string_view title, std::string_view content)
 {
-    std::string page = "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n"
-                       "<title>";
-    page += escape(title);
-    page += "</title>\n<style>";
-    page += Style;
-    page += "</style>\n</head>\n<body>\n";
-    page += content;
-    page += "</body>\n</html>\n";
-    return page;
+    return HtmlPages::document(title, Style, content);
 }
 
 std::string tokenField(std::string_view formToken)

@@ -13,7 +13,10 @@ namespace CatalogueServer {
 
 namespace {
 
-constexpr const char *SqliteSchema = R"sql(
+// The same tables in both; only the audit log's numbering is said differently.
+std::string schema(bool postgres)
+{
+    return std::string(R"sql(
 CREATE TABLE IF NOT EXISTS admin_account (
   name TEXT PRIMARY KEY, password_hash TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS admin_session (
@@ -23,23 +26,12 @@ CREATE TABLE IF NOT EXISTS admin_failure (
   subject TEXT PRIMARY KEY, failures BIGINT NOT NULL, since BIGINT NOT NULL,
   locked_until BIGINT NOT NULL);
 CREATE TABLE IF NOT EXISTS admin_audit (
-  id INTEGER PRIMARY KEY, at BIGINT NOT NULL, account TEXT NOT NULL, action TEXT NOT NULL,
-  resource_id BIGINT NOT NULL, before_json TEXT NOT NULL, after_json TEXT NOT NULL);
+  id )sql") +
+           (postgres ? "BIGSERIAL" : "INTEGER") + R"sql( PRIMARY KEY, at BIGINT NOT NULL,
+  account TEXT NOT NULL, action TEXT NOT NULL, resource_id BIGINT NOT NULL,
+  before_json TEXT NOT NULL, after_json TEXT NOT NULL);
 )sql";
-
-constexpr const char *PostgresSchema = R"sql(
-CREATE TABLE IF NOT EXISTS admin_account (
-  name TEXT PRIMARY KEY, password_hash TEXT NOT NULL);
-CREATE TABLE IF NOT EXISTS admin_session (
-  token_digest TEXT PRIMARY KEY, account TEXT NOT NULL, last_seen BIGINT NOT NULL);
-CREATE INDEX IF NOT EXISTS admin_session_by_account ON admin_session (account);
-CREATE TABLE IF NOT EXISTS admin_failure (
-  subject TEXT PRIMARY KEY, failures BIGINT NOT NULL, since BIGINT NOT NULL,
-  locked_until BIGINT NOT NULL);
-CREATE TABLE IF NOT EXISTS admin_audit (
-  id BIGSERIAL PRIMARY KEY, at BIGINT NOT NULL, account TEXT NOT NULL, action TEXT NOT NULL,
-  resource_id BIGINT NOT NULL, before_json TEXT NOT NULL, after_json TEXT NOT NULL);
-)sql";
+}
 
 std::string asText(const SqlValue &value)
 {
@@ -125,7 +117,7 @@ std::int64_t number(const std::string &text)
 AdminStore::AdminStore(std::unique_ptr<SqlRunner> runner, bool postgres)
     : m_sql(std::move(runner))
 {
-    m_sql->run(postgres ? PostgresSchema : SqliteSchema);
+    m_sql->run(schema(postgres));
 }
 
 bool AdminStore::hasAccounts()

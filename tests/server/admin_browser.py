@@ -12,8 +12,8 @@ import urllib.parse
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
+from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.common.by import By
-from selenium.webdriver.support import expected_conditions
 from selenium.webdriver.support.wait import WebDriverWait
 
 PASSWORD = "correct horse battery staple"
@@ -76,7 +76,16 @@ def press(driver, element_id, by=By.ID):
     """Clicks a button or link and waits for the page it leads to."""
     old = driver.find_element(By.TAG_NAME, "html")
     driver.find_element(by, element_id).click()
-    WebDriverWait(driver, 20).until(expected_conditions.staleness_of(old))
+
+    def left(_):
+        # Chromium reports a node of a page left behind as stale or as foreign.
+        try:
+            old.is_enabled()
+            return False
+        except WebDriverException:
+            return True
+
+    WebDriverWait(driver, 20).until(left)
 
 
 def fill(driver, element_id, text):
