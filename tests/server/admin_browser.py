@@ -119,6 +119,8 @@ def run(driver, site):
     match = re.search(r"/admin/edit\?id=(\d+)$", driver.current_url)
     check(match, "saving did not open the edit page: " + driver.current_url)
     resource = match.group(1)
+    check(driver.find_element(By.ID, "description").get_attribute("value")
+          == "# 介绍\n\n一段 **说明**。", "the description was not kept")
 
     # Find it in the listing and on its description page.
     check(listing_titles(driver, site, "浏览器测试") == ["浏览器测试资源"], "not in the listing")
