@@ -16,10 +16,10 @@ struct HttpRequest
 {
     std::string_view method;
     std::string_view target;
-    bool secure = false;   // came over TLS
-    std::string_view peer; // the address of the other end of the connection
-    HeaderFields headers;  // as received
-    std::string_view body; // kept for POST only
+    bool secure = false;     // came over TLS
+    std::string_view peer{}; // the address of the other end of the connection
+    HeaderFields headers{};  // as received
+    std::string_view body{}; // kept for form posts only
 
     // The first field of that name, compared ASCII case-insensitively; empty when there is none.
     std::string_view header(std::string_view name) const
