@@ -5,12 +5,15 @@
 #include "admin/user_command.h"
 #include "catalogue_location.h"
 #include "http/catalogue_routes.h"
+#include "http/http_exchange.h"
 #include "http/http_server.h"
+#include "http/operations_routes.h"
 #include "http/request_log.h"
 #include "server_commands.h"
 #include "server_options.h"
 #include "signal_waiter.h"
 #include "store/catalogue_store.h"
+#include "tls_files.h"
 
 #include <algorithm>
 #include <chrono>
@@ -113,6 +116,16 @@ int main(int argc, char **argv)
     if (options.command != ServerOptions::Command::Serve)
         return runCommand(options, location.location);
 
+    // Read before the catalogue is opened, so that a start which cannot serve creates nothing.
+    TlsFiles tlsFiles;
+    if (options.command == ServerOptions::Command::Serve && !options.tlsCertificateFile.empty()) {
+        std::string error;
+        if (!readTlsFiles(options.tlsCertificateFile, options.tlsKeyFile, tlsFiles, error)) {
+            std::cerr << "catalogue-server: " << error << "\n";
+            return 1;
+        }
+    }
+
     std::unique_ptr<CatalogueRepository> repository;
     try {
         if (location.source == CatalogueLocation::Source::Default)
@@ -145,21 +158,40 @@ int main(int argc, char **argv)
         std::cerr << "catalogue-server: open files are limited, serving at most " << maxConnections
                   << " connections\n";
 
+    HttpServerSettings settings{.bind = options.bind,
+                                .port = options.port,
+                                .threads = options.threads,
+                                .searchThreads = options.searchThreads,
+                                .searchQueue = options.searchThreads * SearchesWaitingPerThread,
+                                .otherQueue = OthersWaiting,
+                                .maxConnections = maxConnections,
+                                .maxConnectionsPerClient = options.maxConnectionsPerClient,
+                                .firstByteTimeoutSeconds = options.firstByteTimeoutSeconds,
+                                .idleTimeoutSeconds = options.idleTimeoutSeconds,
+                                .tlsCertificate = std::move(tlsFiles.certificate),
+                                .tlsKey = std::move(tlsFiles.key),
+                                .formTargetPrefix = AdminArea::FormTargetPrefix};
+    const bool tls = settings.tls();
+
     const RequestLog requestLog(stderr);
+    ServerMetrics metrics;
+    OperationsRoutes operations(*repository, metrics, options.metricsPublic);
     std::unique_ptr<CatalogueRoutes> routes;
     HttpServer server(
-        HttpServerSettings{options.bind, options.port, options.threads, options.searchThreads,
-                           options.searchThreads * SearchesWaitingPerThread, OthersWaiting,
-                           maxConnections, options.maxConnectionsPerClient,
-                           options.firstByteTimeoutSeconds, options.idleTimeoutSeconds,
-                           AdminArea::FormTargetPrefix},
-        [&routes, &admin](const HttpRequest &request) {
+        std::move(settings),
+        [&routes, &operations, &admin](const HttpRequest &request) {
+            if (std::optional<HttpAnswer> answer = operations.answer(request))
+                return std::move(*answer);
             return AdminArea::isAdminPath(request.target) ? admin.answer(request)
                                                           : routes->answer(request);
         },
         &CatalogueRoutes::isSearch,
         [&routes](const HttpRequest &request) { return routes->keptAnswer(request); },
         options.accessLog ? &requestLog : nullptr);
+    server.setRequestEnded([&metrics](const RequestLogEntry &ended) {
+        if (ended.status)
+            metrics.countRequest(ended.target, *ended.status, ended.duration);
+    });
     std::string error;
     if (!server.listen(error)) {
         std::cerr << "catalogue-server: " << error << "\n";
@@ -169,22 +201,23 @@ int main(int argc, char **argv)
     const int port = server.port();
     routes = std::make_unique<CatalogueRoutes>(
         *repository,
-        options.publicUrl.empty() ? defaultPublicUrl(options.bind, port) : options.publicUrl,
+        options.publicUrl.empty() ? defaultPublicUrl(options.bind, port, tls) : options.publicUrl,
         options.pageSize, std::chrono::milliseconds(options.cacheMilliseconds));
+    routes->countStoreErrorsIn(metrics);
     if (!server.start(error)) {
         std::cerr << "catalogue-server: " << error << "\n";
         return 1;
     }
 
     std::cerr << versionText() << ": serving " << storeName(location.location) << " at "
-              << listeningUrl(options.bind, port) << "\n";
+              << listeningUrl(options.bind, port, tls) << "\n";
     if (options.publicUrl.empty() && !isLoopbackAddress(options.bind))
         std::cerr << "catalogue-server: warning: " << options.bind
                   << " is not a loopback address, but without --public-url the description "
                      "links name "
-                  << defaultPublicUrl(options.bind, port)
+                  << defaultPublicUrl(options.bind, port, tls)
                   << "; give --public-url with the address clients reach\n";
-    std::cout << "listening on " << listeningUrl(options.bind, port) << std::endl;
+    std::cout << "listening on " << listeningUrl(options.bind, port, tls) << std::endl;
 
     const int signal = signals.wait();
     server.shutdown(ShutdownGrace);

@@ -169,6 +169,9 @@ void addServerOptions(CLI::App &app, ServerOptions &options)
     app.add_option("--cache-ms", options.cacheMilliseconds)
         ->check(wholeNumber(0, ServerOptions::MaxCacheMilliseconds, "of milliseconds "));
     app.add_flag("--no-access-log{false}", options.accessLog);
+    app.add_option("--tls-cert", options.tlsCertificateFile)->check(notEmpty("a file name"));
+    app.add_option("--tls-key", options.tlsKeyFile)->check(notEmpty("a file name"));
+    app.add_flag("--metrics-public", options.metricsPublic);
     app.add_option("--trusted-proxy", options.trustedProxy)->check(notEmpty("an address"));
 }
 
@@ -179,6 +182,8 @@ std::string problemAfterParse(const ServerOptions &options)
     if ((options.command == Command::Import || options.command == Command::Export) &&
         options.file == "-" && options.transferFormat.empty())
         return "with - for standard input or output, --format csv or jsonl is needed";
+    if (options.tlsCertificateFile.empty() != options.tlsKeyFile.empty())
+        return "--tls-cert and --tls-key go together";
     if (options.command == Command::Backup && options.file == "-")
         return "backup writes a file, not standard output; use export for a stream";
     return {};
@@ -300,6 +305,9 @@ std::string usageText()
            "                      request (default 15)\n"
            "  --cache-ms MS       reuse an answer for MS milliseconds, 0 never (default 1000)\n"
            "  --no-access-log     do not log each request to standard error\n"
+           "  --tls-cert FILE     serve HTTPS with this PEM certificate chain (with --tls-key)\n"
+           "  --tls-key FILE      the PEM private key of --tls-cert\n"
+           "  --metrics-public    serve /metrics to every address, not only to this host\n"
            "  --trusted-proxy ADDRESS\n"
            "                      a proxy that may open the admin area for clients it served\n"
            "                      over https (it sends X-Forwarded-Proto: https)\n"
@@ -326,22 +334,27 @@ std::string usageText()
            "The admin area opens once an account exists, over TLS, to this machine, or\n"
            "through --trusted-proxy only.\n"
            "\n"
-           "Each request is logged to standard error in the Common Log Format.\n"
+           "Each request is logged to standard error in the Combined Log Format, followed by\n"
+           "its duration in seconds.\n"
+           "GET /healthz answers ok while the catalogue answers, GET /metrics gives Prometheus\n"
+           "metrics, and GET /robots.txt keeps crawlers out of the listing and /admin/.\n"
            "SIGTERM or SIGINT stops the server once the requests in progress are answered.\n"
            "\n"
            "Import and export: the format follows the extension, .csv or .jsonl; FILE - means\n"
            "standard input or output and then needs --format. One row per resource:\n"
            "  CSV (RFC 4180, UTF-8, header row): id,category,title,password,time_added,downloads\n"
-           "    where downloads is a JSON array: [{\"label\":\"...\",\"url\":\"...\"}, ...]\n"
+           "    and optionally description; downloads is a JSON array:\n"
+           "    [{\"label\":\"...\",\"url\":\"...\"}, ...]\n"
            "  JSON Lines: {\"id\":1,\"category\":\"...\",\"title\":\"...\",\"password\":\"...\",\n"
            "    \"time_added\":\"2019-03-01 "
            "08:00:00\",\"downloads\":[{\"label\":\"...\",\"url\":\"...\"}]}\n"
            "The id is optional (1 to 16777215); a row with the id of a stored resource replaces\n"
-           "it. time_added is a real time as YYYY-MM-DD HH:MM:SS. Every row is checked first:\n"
-           "valid UTF-8, no U+0000, U+0001, U+0002 or ?TtbBa? in any field, no /*/ or /**/ in\n"
-           "labels and URLs, URLs with a download scheme (http, https, ftp, magnet, ed2k,\n"
-           "thunder, flashget, qqdl). A bad row is reported with its line; then nothing is\n"
-           "written, unless --skip-bad, which writes the good rows.\n";
+           "it. time_added is a real time as YYYY-MM-DD HH:MM:SS. The optional description is\n"
+           "Markdown of up to 64 KiB for the description page. Every row is checked first:\n"
+           "valid UTF-8, no U+0000, and no U+0001, U+0002 or ?TtbBa? in any field but the\n"
+           "description, no /*/ or /**/ in labels and URLs, URLs with a download scheme (http,\n"
+           "https, ftp, magnet, ed2k, thunder, flashget, qqdl). A bad row is reported with its\n"
+           "line; then nothing is written, unless --skip-bad, which writes the good rows.\n";
 }
 
 int ServerOptions::defaultThreads()
@@ -362,23 +375,18 @@ std::filesystem::path defaultDatabasePath()
     return dataHome / "dorvane" / "catalogue.sqlite";
 }
 
-std::string listeningUrl(const std::string &bind, int port)
+std::string listeningUrl(const std::string &bind, int port, bool tls)
 {
-    return "http://" + hostForUrl(bind) + ":" + std::to_string(port) + "/";
+    return (tls ? "https://" : "http://") + hostForUrl(bind) + ":" + std::to_string(port) + "/";
 }
 
-std::string defaultPublicUrl(const std::string &bind, int port)
+std::string defaultPublicUrl(const std::string &bind, int port, bool tls)
 {
     if (bind == "0.0.0.0")
-        return listeningUrl("127.0.0.1", port);
+        return listeningUrl("127.0.0.1", port, tls);
     if (bind == "::")
-        return listeningUrl("::1", port);
-    return listeningUrl(bind, port);
-}
-
-bool isLoopbackAddress(const std::string &bind)
-{
-    return bind.starts_with("127.") || bind == "::1" || bind == "localhost";
+        return listeningUrl("::1", port, tls);
+    return listeningUrl(bind, port, tls);
 }
 
 std::string withTrailingSlash(std::string url)

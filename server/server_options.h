@@ -40,6 +40,9 @@ struct ServerOptions
     int idleTimeoutSeconds = 15;
     int cacheMilliseconds = 1000;
     bool accessLog = true;
+    std::filesystem::path tlsCertificateFile; // both or neither: serve over TLS
+    std::filesystem::path tlsKeyFile;
+    bool metricsPublic = false; // metrics for every peer, not only loopback
 
     static constexpr int MaxThreads = 64;
     static constexpr int MaxConnections = 100'000;
@@ -82,10 +85,10 @@ std::string versionText(); // "catalogue-server X.Y.Z"
 // empty when neither variable is usable.
 std::filesystem::path defaultDatabasePath();
 
-// http://HOST:PORT/ for what the server listens on; a wildcard address becomes loopback.
-std::string listeningUrl(const std::string &bind, int port);
-std::string defaultPublicUrl(const std::string &bind, int port);
-bool isLoopbackAddress(const std::string &bind);
+// http://HOST:PORT/, or https:// with TLS, for what the server listens on; a wildcard address
+// becomes loopback in the public URL.
+std::string listeningUrl(const std::string &bind, int port, bool tls = false);
+std::string defaultPublicUrl(const std::string &bind, int port, bool tls = false);
 
 // The URL ending in '/'.
 std::string withTrailingSlash(std::string url);

@@ -1,9 +1,10 @@
 #include "admin/admin_gate.h"
 
+#include "http/http_exchange.h"
+
 #include <arpa/inet.h>
 
 #include <array>
-#include <cstring>
 
 namespace CatalogueServer {
 
@@ -31,23 +32,9 @@ bool sameAddress(std::string_view a, std::string_view b)
     return first && first == addressBytes(b);
 }
 
-bool isLoopbackPeer(std::string_view address)
-{
-    const auto parsed = addressBytes(address);
-    if (!parsed)
-        return false;
-    const auto &bytes = *parsed;
-    constexpr std::array<unsigned char, 16> loopback{0, 0, 0, 0, 0, 0, 0, 0,
-                                                     0, 0, 0, 0, 0, 0, 0, 1};
-    constexpr std::array<unsigned char, 12> mappedV4{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-    if (bytes == loopback)
-        return true;
-    return std::memcmp(bytes.data(), mappedV4.data(), mappedV4.size()) == 0 && bytes[12] == 127;
-}
-
 std::optional<std::string> gateRefusal(const GateInput &input)
 {
-    if (input.secure || isLoopbackPeer(input.peer))
+    if (input.secure || isLoopbackAddress(input.peer))
         return std::nullopt;
     if (sameAddress(input.peer, input.trustedProxy)) {
         if (input.forwardedProto == "https")

@@ -15,7 +15,6 @@ struct GateInput
     std::string_view forwardedProto; // X-Forwarded-Proto as received
 };
 
-bool isLoopbackPeer(std::string_view address);
 // Whether both are the same IP address, however written; false when either is not one.
 bool sameAddress(std::string_view a, std::string_view b);
 

@@ -79,6 +79,9 @@ HttpAnswer CatalogueRoutes::answer(const HttpRequest &request)
         std::fputs((std::string(error.what()) + "\n").c_str(), stderr);
         return textAnswer(503, "search is unavailable for now");
     } catch (const std::exception &error) {
+        // Nothing here but the store's reads throws, short of running out of memory.
+        if (m_metrics)
+            m_metrics->countStoreError();
         std::fputs((std::string("error: ") + error.what() + "\n").c_str(), stderr);
     }
     return textAnswer(500, "internal error");

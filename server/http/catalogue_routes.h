@@ -2,6 +2,7 @@
 
 #include "http/answer_cache.h"
 #include "http/http_exchange.h"
+#include "http/server_metrics.h"
 #include "store/catalogue_repository.h"
 
 #include <optional>
@@ -30,6 +31,9 @@ public:
     // catalogue. Cheap: nothing is read.
     static bool isSearch(const HttpRequest &request);
 
+    // Failed store reads are counted there from now on; before any request.
+    void countStoreErrorsIn(ServerMetrics &metrics) { m_metrics = &metrics; }
+
 private:
     bool isCacheable(const HttpRequest &request) const;
     HttpAnswer route(std::string_view method, std::string_view path, std::string_view query);
@@ -41,6 +45,7 @@ private:
     std::string m_publicUrl;
     int m_pageSize;
     AnswerCache m_cache;
+    ServerMetrics *m_metrics = nullptr;
 };
 
 } // namespace CatalogueServer

@@ -1,5 +1,6 @@
 #include "http/html_pages.h"
 
+#include "http/markdown_html.h"
 #include "store/utf8_text.h"
 
 #include "protocol/download_address.h"
@@ -17,6 +18,8 @@ th, td { border: 1px solid #ccc; padding: .35em .6em; text-align: left; }
 th { background: #eef3fb; width: 7em; }
 ul.downloads li { margin: .3em 0; }
 .muted { color: #777; }
+.description pre { overflow-x: auto; background: #f6f8fa; padding: .6em; }
+.description img { max-width: 100%; }
 )css";
 
 std::string document(std::string_view title, std::string_view content)
@@ -113,7 +116,10 @@ std::string detailPage(const CatalogueEntry &entry)
     content += "<tr><th>标题</th><td>" + escape(entry.title) + "</td></tr>\n";
     content += "<tr><th>密码</th><td>" + escape(entry.password) + "</td></tr>\n";
     content += "<tr><th>收录时间</th><td>" + escape(entry.timeAdded) + "</td></tr>\n";
-    content += "</table>\n<h2>下载方式</h2>\n";
+    content += "</table>\n";
+    if (const std::string description = markdownToHtml(entry.description); !description.empty())
+        content += "<h2>简介</h2>\n<div class=\"description\">\n" + description + "</div>\n";
+    content += "<h2>下载方式</h2>\n";
     if (entry.downloads.empty()) {
         content += "<p class=\"muted\">暂无下载方式。</p>\n";
     } else {

@@ -11,13 +11,14 @@ namespace CatalogueServer {
 using HeaderFields = std::vector<std::pair<std::string_view, std::string_view>>;
 
 // One request as the routes see it: the method and the request target exactly as the client
-// sent it (path and query, still percent-encoded).
+// sent it (path and query, still percent-encoded), the peer's address as text (the socket's,
+// never a header's) and whether it came over TLS.
 struct HttpRequest
 {
     std::string_view method;
     std::string_view target;
-    bool secure = false;     // came over TLS
-    std::string_view peer{}; // the address of the other end of the connection
+    std::string_view peer = {};
+    bool secure = false;
     HeaderFields headers{};  // as received
     std::string_view body{}; // kept for form posts only
 
@@ -37,6 +38,10 @@ struct HttpRequest
         return {};
     }
 };
+
+// Whether a numeric address is a loopback one: 127.0.0.0/8, ::1, or 127.0.0.0/8 mapped into
+// IPv6. Anything that does not parse is not.
+bool isLoopbackAddress(std::string_view address);
 
 // What the routes answer; the server adds framing headers (length, date, connection).
 struct HttpAnswer

@@ -17,6 +17,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -27,10 +28,12 @@ namespace CatalogueServer {
 // resuming it hands ready back to the loop, so no lock is needed.
 struct HttpServer::Connection
 {
+    std::string peer; // the socket's address, the same for every request on it
     std::string target;
+    std::string userAgent;
+    std::chrono::steady_clock::time_point started;
     std::string method;
     std::string version;
-    std::string peer;
     std::vector<std::pair<std::string, std::string>> fields;
     std::string body; // of a form post only
     bool keepsBody = false;
@@ -49,9 +52,10 @@ struct HttpServer::Connection
     void begin(std::string_view requestTarget)
     {
         target.assign(requestTarget);
+        userAgent.clear();
+        started = std::chrono::steady_clock::now();
         method.clear();
         version.clear();
-        peer.clear();
         fields.clear();
         body.clear();
         keepsBody = false;
@@ -65,16 +69,6 @@ struct HttpServer::Connection
         writtenDirectly = false;
         headersSeen = false;
         answered = false;
-    }
-
-    // Views into this connection's strings.
-    HttpRequest request() const
-    {
-        HttpRequest request{method, target, false, peer, {}, body};
-        request.headers.reserve(fields.size());
-        for (const auto &[name, value] : fields)
-            request.headers.emplace_back(name, value);
-        return request;
     }
 };
 
@@ -178,11 +172,13 @@ struct HttpServer::Callbacks
         return info ? static_cast<Connection *>(info->socket_context) : nullptr;
     }
 
-    static void connectionChanged(void *closure, MHD_Connection *, void **context,
+    static void connectionChanged(void *closure, MHD_Connection *mhd, void **context,
                                   MHD_ConnectionNotificationCode code)
     {
         if (code == MHD_CONNECTION_NOTIFY_STARTED) {
-            *context = std::make_unique<Connection>().release();
+            auto connection = std::make_unique<Connection>();
+            connection->peer = clientAddress(mhd);
+            *context = connection.release();
             return;
         }
         const std::unique_ptr<Connection> connection(static_cast<Connection *>(*context));
@@ -231,6 +227,9 @@ struct HttpServer::Callbacks
             connection->headersSeen = true;
             connection->method = method ? method : "";
             connection->version = version ? version : "";
+            if (const char *agent =
+                    MHD_lookup_connection_value(mhd, MHD_HEADER_KIND, MHD_HTTP_HEADER_USER_AGENT))
+                connection->userAgent = agent;
             if (!connection->refusal.refused()) {
                 const std::size_t requestLine = connection->method.size() +
                                                 connection->target.size() +
@@ -244,16 +243,16 @@ struct HttpServer::Callbacks
                                       connection->keepsBody ? RequestHeadLimits::MaxFormBody
                                                             : RequestHeadLimits::MaxBody);
                 connection->fields.assign(fields.begin(), fields.end());
-                connection->peer = clientAddress(mhd);
             }
             const HeadRefusal refused = connection->refusal;
             if (!refused.refused())
                 return MHD_YES;
             HttpAnswer answer = refusal(refused.status, std::string(refused.reason));
-            if (refused.status == 414 || refused.status == 431) {
+            if ((refused.status == 414 || refused.status == 431) && !server.m_settings.tls()) {
                 // A head this large may have used up the connection's memory, which the
                 // library would build its answer in: the answer is written here instead and
-                // the library told to close.
+                // the library told to close. Over TLS only the library can write; when it
+                // finds no room, it closes without an answer.
                 server.writeAnswerAndClose(mhd, *connection, std::move(answer));
                 return MHD_NO;
             }
@@ -291,7 +290,7 @@ struct HttpServer::Callbacks
         // A request given up before its head was in has nothing to say.
         const std::optional<int> status = sentStatus(mhd, *connection, ending);
         if (status || connection->answered)
-            server.logRequest(mhd, *connection, status);
+            server.requestEnded(*connection, status);
         connection->inFlight = false;
         --server.m_requestsInFlight;
     }
@@ -340,10 +339,20 @@ HttpServer::~HttpServer()
         close(m_listener);
 }
 
+HttpRequest HttpServer::requestOf(const Connection &connection) const
+{
+    HttpRequest request{connection.method, connection.target, connection.peer, m_settings.tls(), {},
+                        connection.body};
+    request.headers.reserve(connection.fields.size());
+    for (const auto &[name, value] : connection.fields)
+        request.headers.emplace_back(name, value);
+    return request;
+}
+
 HttpAnswer HttpServer::answerFor(const Connection &connection) const
 {
     try {
-        return m_handler(connection.request());
+        return m_handler(requestOf(connection));
     } catch (const std::exception &error) {
         std::fprintf(stderr, "error: %s\n", error.what());
     }
@@ -353,7 +362,7 @@ HttpAnswer HttpServer::answerFor(const Connection &connection) const
 void HttpServer::dispatch(MHD_Connection *mhd, Connection &connection)
 {
     connection.dispatched = true;
-    const HttpRequest request = connection.request();
+    const HttpRequest request = requestOf(connection);
     if (m_kept) {
         if (std::optional<HttpAnswer> kept = m_kept(request)) {
             queueAnswer(mhd, connection, std::move(*kept));
@@ -445,18 +454,26 @@ void HttpServer::writeAnswerAndClose(MHD_Connection *mhd, Connection &connection
     connection.answerBytes = connection.method == "HEAD" ? 0 : answer.body.size();
 }
 
-void HttpServer::logRequest(MHD_Connection *mhd, const Connection &connection,
-                            std::optional<int> status) const
+void HttpServer::requestEnded(const Connection &connection, std::optional<int> status) const
 {
-    if (!m_log)
+    if (!m_log && !m_requestEnded)
         return;
-    const std::string client = clientAddress(mhd);
     const bool ours = status && connection.answered;
-    m_log->write({client, connection.method, connection.target, connection.version, status,
-                  ours && connection.answerBytes
-                      ? std::optional<std::uint64_t>(connection.answerBytes)
-                      : std::nullopt,
-                  std::chrono::system_clock::now()});
+    const RequestLogEntry entry{connection.peer,
+                                connection.method,
+                                connection.target,
+                                connection.version,
+                                status,
+                                ours && connection.answerBytes
+                                    ? std::optional<std::uint64_t>(connection.answerBytes)
+                                    : std::nullopt,
+                                std::chrono::system_clock::now(),
+                                connection.userAgent,
+                                std::chrono::steady_clock::now() - connection.started};
+    if (m_log)
+        m_log->write(entry);
+    if (m_requestEnded)
+        m_requestEnded(entry);
 }
 
 bool HttpServer::listen(std::string &error)
@@ -502,8 +519,13 @@ bool HttpServer::start(std::string &error)
                                               static_cast<std::size_t>(m_settings.searchQueue));
     m_otherLane = std::make_unique<WorkLane>(m_settings.threads,
                                              static_cast<std::size_t>(m_settings.otherQueue));
+    const bool tls = m_settings.tls();
+    if (tls && MHD_is_feature_supported(MHD_FEATURE_TLS) != MHD_YES) {
+        error = "TLS is not available: this libmicrohttpd was built without it";
+        return false;
+    }
     const auto pointerOf = [](auto function) { return reinterpret_cast<std::intptr_t>(function); };
-    MHD_OptionItem options[] = {
+    std::vector<MHD_OptionItem> options = {
         {MHD_OPTION_EXTERNAL_LOGGER, pointerOf(&LibraryMessages::fromLibrary),
          m_libraryMessages.get()},
         {MHD_OPTION_LISTEN_SOCKET, m_listener, nullptr},
@@ -514,13 +536,23 @@ bool HttpServer::start(std::string &error)
         {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<std::intptr_t>(ConnectionMemory), nullptr},
         {MHD_OPTION_NOTIFY_CONNECTION, pointerOf(&Callbacks::connectionChanged), this},
         {MHD_OPTION_URI_LOG_CALLBACK, pointerOf(&Callbacks::requestBegins), this},
-        {MHD_OPTION_NOTIFY_COMPLETED, pointerOf(&Callbacks::requestEnds), this},
-        {MHD_OPTION_END, 0, nullptr}};
-    m_daemon = MHD_start_daemon(
-        MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ITC | MHD_USE_ERROR_LOG | MHD_ALLOW_SUSPEND_RESUME,
-        0, nullptr, nullptr, &Callbacks::access, this, MHD_OPTION_ARRAY, options, MHD_OPTION_END);
+        {MHD_OPTION_NOTIFY_COMPLETED, pointerOf(&Callbacks::requestEnds), this}};
+    if (tls) {
+        // The library keeps pointers to these, which live as long as the settings.
+        options.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, m_settings.tlsCertificate.data()});
+        options.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, m_settings.tlsKey.data()});
+    }
+    options.push_back({MHD_OPTION_END, 0, nullptr});
+    unsigned int flags =
+        MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ITC | MHD_USE_ERROR_LOG | MHD_ALLOW_SUSPEND_RESUME;
+    if (tls)
+        flags |= MHD_USE_TLS;
+    m_daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &Callbacks::access, this,
+                                MHD_OPTION_ARRAY, options.data(), MHD_OPTION_END);
     if (!m_daemon) {
         error = "cannot start serving on " + m_settings.bind + " port " + std::to_string(m_port);
+        if (tls)
+            error += ": the TLS certificate and key must be valid PEM and belong together";
         return false;
     }
     m_listener = -1; // the daemon closes it

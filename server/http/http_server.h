@@ -30,6 +30,11 @@ struct HttpServerSettings
     int maxConnectionsPerClient = 64;
     int firstByteTimeoutSeconds = 5;
     int idleTimeoutSeconds = 15;
+    // PEM text of the certificate chain and its private key; both empty: plain HTTP.
+    std::string tlsCertificate = {};
+    std::string tlsKey = {};
+
+    bool tls() const { return !tlsCertificate.empty(); }
     // Form posts to targets under this prefix are read whole, up to MaxFormBody; every other
     // body is read and dropped. Empty: none is kept.
     std::string formTargetPrefix;
@@ -55,6 +60,8 @@ public:
     using SearchTest = std::function<bool(const HttpRequest &)>;
     // An answer kept from before, given without a worker; must be quick and must not throw.
     using KeptAnswer = std::function<std::optional<HttpAnswer>(const HttpRequest &)>;
+    // Told of every request as it ends, on an event loop: must be quick and must not throw.
+    using RequestEnded = std::function<void(const RequestLogEntry &)>;
 
     // Twice the largest head that is served, so a refused head still leaves room for its answer.
     static constexpr std::size_t ConnectionMemory = 32 * 1024;
@@ -76,6 +83,8 @@ public:
     // error when it cannot.
     bool start(std::string &error);
     int port() const { return m_port; }
+    // Before start().
+    void setRequestEnded(RequestEnded ended) { m_requestEnded = std::move(ended); }
 
     // Stops accepting connections, lets requests already begun finish for up to grace (their
     // answers say Connection: close), answers those still waiting for a worker with 503, then
@@ -88,20 +97,21 @@ private:
     class LibraryMessages;
     friend struct Callbacks;
 
+    HttpRequest requestOf(const Connection &connection) const;
     HttpAnswer answerFor(const Connection &connection) const;
     void dispatch(MHD_Connection *mhd, Connection &connection);
     void stopWorkers();
     int initialTimeoutSeconds() const;
     void queueAnswer(MHD_Connection *mhd, Connection &connection, HttpAnswer answer);
     void writeAnswerAndClose(MHD_Connection *mhd, Connection &connection, const HttpAnswer &answer);
-    void logRequest(MHD_Connection *mhd, const Connection &connection,
-                    std::optional<int> status) const;
+    void requestEnded(const Connection &connection, std::optional<int> status) const;
 
     HttpServerSettings m_settings;
     Handler m_handler;
     const RequestLog *m_log;
     SearchTest m_isSearch;
     KeptAnswer m_kept;
+    RequestEnded m_requestEnded;
     std::unique_ptr<LibraryMessages> m_libraryMessages;
     std::unique_ptr<WorkLane> m_searchLane;
     std::unique_ptr<WorkLane> m_otherLane;

@@ -1,5 +1,7 @@
 #include "http/request_log.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <ctime>
 
 namespace CatalogueServer {
@@ -36,10 +38,10 @@ void appendTime(std::string &line, std::chrono::system_clock::time_point time)
 
 } // namespace
 
-std::string RequestLog::commonLogLine(const RequestLogEntry &entry)
+std::string RequestLog::logLine(const RequestLogEntry &entry)
 {
     std::string line;
-    line.reserve(96 + entry.target.size());
+    line.reserve(128 + entry.target.size() + entry.userAgent.size());
     if (entry.client.empty())
         line += '-';
     else
@@ -61,14 +63,25 @@ std::string RequestLog::commonLogLine(const RequestLogEntry &entry)
     line += entry.status ? std::to_string(*entry.status) : "-";
     line += ' ';
     line += entry.bodyBytes && *entry.bodyBytes > 0 ? std::to_string(*entry.bodyBytes) : "-";
-    line += '\n';
+    line += " \"-\" \"";
+    if (entry.userAgent.empty())
+        line += '-';
+    else
+        appendEscaped(line, entry.userAgent);
+    const auto micros = std::max<std::int64_t>(
+        0, std::chrono::duration_cast<std::chrono::microseconds>(entry.duration).count());
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "\" %lld.%06lld\n",
+                  static_cast<long long>(micros / 1'000'000),
+                  static_cast<long long>(micros % 1'000'000));
+    line += seconds;
     return line;
 }
 
 void RequestLog::write(const RequestLogEntry &entry) const
 {
     // One fwrite per line: stdio locks the stream, so lines from several threads never mix.
-    const std::string line = commonLogLine(entry);
+    const std::string line = logLine(entry);
     std::fwrite(line.data(), 1, line.size(), m_out);
 }
 

@@ -88,6 +88,8 @@ public:
     virtual std::vector<std::int64_t> remove(const std::vector<std::int64_t> &ids) = 0;
     // Every entry in id order.
     virtual void forEachEntry(const std::function<void(const CatalogueEntry &)> &visit) = 0;
+    // Whether the store answers a trivial query now; never throws.
+    virtual bool ping() = 0;
 };
 
 } // namespace CatalogueServer

@@ -25,14 +25,23 @@ std::optional<int> digits(std::string_view text, std::size_t from, std::size_t c
     return value;
 }
 
-std::optional<std::string> problemWithText(std::string_view name, std::string_view text)
+std::optional<std::string> problemWithPlainText(std::string_view name, std::string_view text,
+                                                std::size_t maxBytes)
 {
-    if (text.size() > MaxFieldBytes)
-        return std::string(name) + " is longer than " + std::to_string(MaxFieldBytes) + " bytes";
+    if (text.size() > maxBytes)
+        return std::string(name) + " is longer than " + std::to_string(maxBytes) + " bytes";
     if (!isValidUtf8(text))
         return std::string(name) + " is not valid UTF-8";
     if (text.find('\0') != std::string_view::npos)
         return std::string(name) + " holds a NUL character";
+    return std::nullopt;
+}
+
+// Text that also travels in the listing, where some sequences are structure.
+std::optional<std::string> problemWithText(std::string_view name, std::string_view text)
+{
+    if (auto problem = problemWithPlainText(name, text, MaxFieldBytes))
+        return problem;
     if (text.find(WireFormat::RecordSeparator) != std::string_view::npos ||
         text.find(WireFormat::FieldSeparator) != std::string_view::npos)
         return std::string(name) + " holds U+0001 or U+0002, which separate records and fields";
@@ -86,14 +95,6 @@ std::optional<std::int64_t> secondsOf(std::string_view time)
     return days * 86400 + *hour * 3600 + *minute * 60 + *second;
 }
 
-std::optional<std::int64_t> listingKey(std::string_view time, std::int64_t id)
-{
-    const auto seconds = secondsOf(time);
-    if (!seconds || id < 1 || id > MaxId)
-        return std::nullopt;
-    return (*seconds << 24) | id;
-}
-
 std::optional<std::string> problemWith(const CatalogueEntry &entry)
 {
     if (entry.id < 0 || entry.id > MaxId)
@@ -107,6 +108,9 @@ std::optional<std::string> problemWith(const CatalogueEntry &entry)
         if (auto problem = problemWithText(name, text))
             return problem;
     }
+    // Only the description page shows it, so the listing's separators may appear in it.
+    if (auto problem = problemWithPlainText("description", entry.description, MaxDescriptionBytes))
+        return problem;
     if (!secondsOf(entry.timeAdded))
         return "time_added is not a real time written as YYYY-MM-DD HH:MM:SS";
     if (entry.downloads.size() > MaxDownloads)

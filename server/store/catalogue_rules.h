@@ -9,21 +9,14 @@
 
 namespace CatalogueServer::CatalogueRules {
 
-// Ids take the low bits of the listing key, so they are bounded.
-inline constexpr std::int64_t MaxId = (std::int64_t(1) << 24) - 1;
+// The largest integer a JSON reader holds exactly in a double.
+inline constexpr std::int64_t MaxId = (std::int64_t(1) << 53) - 1;
 inline constexpr std::size_t MaxFieldBytes = 4096;
+inline constexpr std::size_t MaxDescriptionBytes = 65536;
 inline constexpr std::size_t MaxDownloads = 64;
 
 // Seconds since 0000-01-01 00:00:00 for a real "YYYY-MM-DD HH:MM:SS", else nothing.
 std::optional<std::int64_t> secondsOf(std::string_view time);
-
-// A number that sorts like (time added, id): larger is newer. Nothing when the time is not a
-// real time or the id is outside 1..MaxId.
-std::optional<std::int64_t> listingKey(std::string_view time, std::int64_t id);
-inline std::int64_t idOfListingKey(std::int64_t key)
-{
-    return key & MaxId;
-}
 
 // Why an entry may not be stored, or nothing when it may. An id of 0 means "not given".
 std::optional<std::string> problemWith(const CatalogueEntry &entry);

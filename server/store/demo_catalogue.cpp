@@ -1,5 +1,7 @@
 #include "store/demo_catalogue.h"
 
+#include "store/split_mix.h"
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -12,45 +14,7 @@ namespace CatalogueServer::DemoCatalogue {
 
 namespace {
 
-// SplitMix64: tiny and fully specified, unlike the standard distributions, whose results differ
-// between library implementations.
-class Random
-{
-public:
-    explicit Random(std::uint64_t seed)
-        : m_state(seed)
-    {}
-
-    std::uint64_t next()
-    {
-        std::uint64_t z = (m_state += 0x9E3779B97F4A7C15ULL);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-        return z ^ (z >> 31);
-    }
-
-    // A number in [low, high].
-    int between(int low, int high)
-    {
-        return low + static_cast<int>(next() % static_cast<std::uint64_t>(high - low + 1));
-    }
-
-    template <typename T> const T &pick(std::span<const T> items)
-    {
-        return items[next() % items.size()];
-    }
-
-    std::string text(std::string_view alphabet, int length)
-    {
-        std::string result;
-        for (int i = 0; i < length; ++i)
-            result += alphabet[next() % alphabet.size()];
-        return result;
-    }
-
-private:
-    std::uint64_t m_state;
-};
+using Random = SplitMix;
 
 using Words = std::span<const std::string_view>;
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <exception>
 #include <unordered_map>
 #include <utility>
 
@@ -510,6 +511,15 @@ void PostgresCatalogue::forEachEntry(const std::function<void(const CatalogueEnt
             visit(entry);
     }
     transaction.commit();
+}
+
+bool PostgresCatalogue::ping()
+{
+    try {
+        return m_connections.borrow()->query("SELECT 1").rows() == 1;
+    } catch (const std::exception &) {
+        return false;
+    }
 }
 
 } // namespace CatalogueServer

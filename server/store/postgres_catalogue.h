@@ -69,6 +69,7 @@ public:
     std::unique_ptr<CatalogueImport> startImport(ImportMode mode) override;
     std::vector<std::int64_t> remove(const std::vector<std::int64_t> &ids) override;
     void forEachEntry(const std::function<void(const CatalogueEntry &)> &visit) override;
+    bool ping() override;
 
 private:
     WorkerConnections<PostgresConnection> m_connections;

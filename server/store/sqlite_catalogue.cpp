@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <system_error>
+#include <unordered_map>
 
 namespace CatalogueServer {
 
@@ -25,7 +27,7 @@ CatalogueEntry entryFromRow(SqliteStatement &row)
     return entry;
 }
 
-constexpr const char *Schema = R"sql(
+constexpr const char *Tables = R"sql(
 CREATE TABLE IF NOT EXISTS schema_version (
     one INTEGER PRIMARY KEY CHECK (one = 1),
     version INTEGER NOT NULL
@@ -36,7 +38,8 @@ CREATE TABLE IF NOT EXISTS resource (
     title TEXT NOT NULL,
     password TEXT NOT NULL,
     time_added TEXT NOT NULL,
-    description TEXT NOT NULL DEFAULT ''
+    description TEXT NOT NULL DEFAULT '',
+    listing_key INTEGER
 );
 CREATE INDEX IF NOT EXISTS resource_newest ON resource (time_added DESC, id DESC);
 CREATE TABLE IF NOT EXISTS download_method (
@@ -46,30 +49,79 @@ CREATE TABLE IF NOT EXISTS download_method (
     url TEXT NOT NULL,
     PRIMARY KEY (resource_id, position)
 );
-CREATE TABLE IF NOT EXISTS search_state (
-    one INTEGER PRIMARY KEY CHECK (one = 1),
-    fresh INTEGER NOT NULL,
+CREATE TABLE IF NOT EXISTS category_count (
+    category TEXT PRIMARY KEY,
     total INTEGER NOT NULL
-);
-INSERT OR IGNORE INTO search_state VALUES (1, 0, 0);
-CREATE TABLE IF NOT EXISTS listing_rank (rank INTEGER PRIMARY KEY, id INTEGER NOT NULL);
-CREATE VIRTUAL TABLE IF NOT EXISTS search_trigram
-    USING fts5(category, title, tokenize = 'trigram case_sensitive 1', content = '');
-CREATE VIRTUAL TABLE IF NOT EXISTS search_character
-    USING fts5(category, title, tokenize = 'ascii', content = '');
-CREATE TRIGGER IF NOT EXISTS resource_inserted AFTER INSERT ON resource
-    BEGIN UPDATE search_state SET fresh = 0; END;
-CREATE TRIGGER IF NOT EXISTS resource_updated AFTER UPDATE ON resource
-    BEGIN UPDATE search_state SET fresh = 0; END;
-CREATE TRIGGER IF NOT EXISTS resource_deleted AFTER DELETE ON resource
-    BEGIN UPDATE search_state SET fresh = 0; END;
+) WITHOUT ROWID;
 )sql";
 
-// 1: catalogues made before the schema had a version; 2: resource.description.
-constexpr std::int64_t SchemaVersion = 2;
+// What the current schema adds on top of the migrated tables. This server's own writes keep the
+// search index and mark it current again when they commit.
+constexpr const char *Derived = R"sql(
+CREATE TABLE IF NOT EXISTS match_state (
+    one INTEGER PRIMARY KEY CHECK (one = 1),
+    fresh INTEGER NOT NULL
+);
+INSERT OR IGNORE INTO match_state VALUES (1, 0);
+CREATE INDEX IF NOT EXISTS resource_listing ON resource (listing_key);
+CREATE INDEX IF NOT EXISTS resource_category_listing ON resource (category, listing_key);
+CREATE TABLE IF NOT EXISTS title_piece_count (
+    piece TEXT PRIMARY KEY,
+    total INTEGER NOT NULL
+) WITHOUT ROWID;
+CREATE VIRTUAL TABLE IF NOT EXISTS match_trigram
+    USING fts5(category, title, tokenize = 'trigram case_sensitive 1', content = '');
+CREATE VIRTUAL TABLE IF NOT EXISTS match_character
+    USING fts5(category, title, tokenize = 'ascii', content = '');
+)sql";
+
+// The counts follow every write, whoever makes it; a write that does not keep the search index
+// (another program's) marks it stale. A large import drops them and counts once at commit.
+constexpr const char *Triggers = R"sql(
+CREATE TRIGGER IF NOT EXISTS resource_counted_in AFTER INSERT ON resource BEGIN
+    INSERT INTO category_count (category, total) VALUES (new.category, 1)
+        ON CONFLICT (category) DO UPDATE SET total = total + 1;
+    UPDATE match_state SET fresh = 0 WHERE fresh <> 0;
+END;
+CREATE TRIGGER IF NOT EXISTS resource_counted_out AFTER DELETE ON resource BEGIN
+    UPDATE category_count SET total = total - 1 WHERE category = old.category;
+    DELETE FROM category_count WHERE category = old.category AND total <= 0;
+    UPDATE match_state SET fresh = 0 WHERE fresh <> 0;
+END;
+CREATE TRIGGER IF NOT EXISTS resource_recounted AFTER UPDATE OF category ON resource
+    WHEN old.category IS NOT new.category BEGIN
+    UPDATE category_count SET total = total - 1 WHERE category = old.category;
+    DELETE FROM category_count WHERE category = old.category AND total <= 0;
+    INSERT INTO category_count (category, total) VALUES (new.category, 1)
+        ON CONFLICT (category) DO UPDATE SET total = total + 1;
+END;
+CREATE TRIGGER IF NOT EXISTS resource_changed
+    AFTER UPDATE OF id, category, title, time_added ON resource BEGIN
+    UPDATE match_state SET fresh = 0 WHERE fresh <> 0;
+END;
+)sql";
+
+// 1: catalogues made before the schema had a version; 2: resource.description; 3: category
+// counts, and a search index ordered by a listing key of its own instead of a packed one.
+constexpr std::int64_t SchemaVersion = 3;
+
+void recount(SqliteDatabase &db)
+{
+    db.execute("DELETE FROM category_count;"
+               "INSERT INTO category_count (category, total) "
+               "SELECT category, COUNT(*) FROM resource GROUP BY category");
+}
+
+bool hasColumn(SqliteDatabase &db, const char *name)
+{
+    return db.prepare("SELECT 1 FROM pragma_table_info('resource') WHERE name = ?1")
+        .bind(1, std::string_view(name))
+        .step();
+}
 
 // Brings the tables of an older catalogue up to SchemaVersion, inside the caller's write
-// transaction and after Schema. Every step is safe to run on tables that already have it.
+// transaction, after Tables and before Derived. Every step is safe to run on tables that
+// already have it.
 void migrate(SqliteDatabase &db)
 {
     const std::int64_t version = [&db] {
@@ -79,13 +131,33 @@ void migrate(SqliteDatabase &db)
     if (version > SchemaVersion)
         throw SqliteError("the catalogue was made by a newer catalogue-server (schema version " +
                           std::to_string(version) + ")");
-    if (version < 2 &&
-        !db.prepare("SELECT 1 FROM pragma_table_info('resource') WHERE name = 'description'")
-             .step())
+    if (version < 2 && !hasColumn(db, "description"))
         db.execute("ALTER TABLE resource ADD COLUMN description TEXT NOT NULL DEFAULT ''");
+    if (version < 3) {
+        if (!hasColumn(db, "listing_key"))
+            db.execute("ALTER TABLE resource ADD COLUMN listing_key INTEGER");
+        // The index of version 2 and before. A server of that release that opens the file
+        // again builds its own once, beside this one, and leaves this one alone.
+        db.execute("DROP TRIGGER IF EXISTS resource_inserted;"
+                   "DROP TRIGGER IF EXISTS resource_updated;"
+                   "DROP TRIGGER IF EXISTS resource_deleted;"
+                   "DROP TABLE IF EXISTS listing_rank;"
+                   "DROP TABLE IF EXISTS search_state;"
+                   "DROP TABLE IF EXISTS search_trigram;"
+                   "DROP TABLE IF EXISTS search_character");
+        recount(db);
+    }
     db.prepare("INSERT OR REPLACE INTO schema_version (one, version) VALUES (1, ?1)")
         .bind(1, SchemaVersion)
         .step();
+}
+
+void createSchema(SqliteDatabase &db)
+{
+    db.execute(Tables);
+    migrate(db);
+    db.execute(Derived);
+    db.execute(Triggers);
 }
 
 constexpr const char *Columns =
@@ -98,23 +170,32 @@ constexpr const char *Newest = " ORDER BY time_added DESC, id DESC LIMIT ?2 OFFS
 // meets one that stands for a character of the text.
 constexpr std::string_view Placeholder = "\xEE\x80\x80"; // U+E000
 
-// search_state.fresh: 0 while the index lags behind the rows, else the form of the complete
-// index. Form 1 gave every ASCII punctuation character the same token; older servers read any
-// complete index, and a write of theirs leaves form 1 behind, which is built again here.
-constexpr std::int64_t IndexForm = 2;
+// match_state.fresh: 0 while the index lags behind the rows, else the form of the complete index.
+constexpr std::int64_t IndexForm = 1;
 
-struct SearchState
-{
-    bool current = false;
-    std::int64_t total = 0;
-};
+// Listing keys sort like (time added, id). Fresh keys stand this far apart, so that a row added
+// between two others takes the middle without moving any; when no gap is left, all are dealt
+// again.
+constexpr std::int64_t KeySpacing = std::int64_t(1) << 24;
 
-SearchState searchState(SqliteDatabase &db)
+// Categories at most for a category search walked through the category index; more go to the
+// full-text index.
+constexpr std::size_t MaxWalkedCategories = 32;
+
+// Rows one import keeps in the index as it goes, at least; past this and a quarter of the rows
+// already stored, building the whole index once at commit is cheaper.
+constexpr std::int64_t MinIncrementalRows = 20000;
+
+bool isIndexCurrent(SqliteDatabase &db)
 {
-    auto state = db.prepare("SELECT fresh, total FROM search_state");
-    if (!state.step())
-        return {};
-    return {state.columnInt(0) == IndexForm, state.columnInt(1)};
+    auto state = db.prepare("SELECT fresh FROM match_state");
+    return state.step() && state.columnInt(0) == IndexForm;
+}
+
+std::int64_t resourceTotal(SqliteDatabase &db)
+{
+    auto total = db.prepare("SELECT COALESCE(SUM(total), 0) FROM category_count");
+    return total.step() ? total.columnInt(0) : 0;
 }
 
 bool isFiltering(const std::optional<Search> &search)
@@ -170,41 +251,78 @@ std::pair<std::string, std::string> indexQuery(const Search &search)
         std::string phrase;
         for (const char c : lowered)
             phrase += c == '"' ? std::string("\"\"") : std::string(1, c);
-        return std::pair{std::string("search_trigram"), column + " : \"" + phrase + "\""};
+        return std::pair{std::string("match_trigram"), column + " : \"" + phrase + "\""};
     }
-    return std::pair{std::string("search_character"),
+    return std::pair{std::string("match_character"),
                      column + " : \"" + characterTokens(lowered) + "\""};
 }
 
-// Keeps both full-text tables in step with the rows; keyed by the listing key, so that their
-// own rowid order is the listing order.
+// The distinct pieces of one and two characters of ASCII-lowered, valid UTF-8 text. A keyword
+// this short is in a title exactly when it is one of them, so their counts are the totals of
+// the shortest searches, which would otherwise count every match in the full-text index.
+std::vector<std::string_view> shortPieces(std::string_view lowered)
+{
+    std::vector<std::size_t> starts;
+    for (std::size_t at = 0; at < lowered.size(); ++at) {
+        if ((static_cast<unsigned char>(lowered[at]) & 0xC0) != 0x80)
+            starts.push_back(at);
+    }
+    starts.push_back(lowered.size());
+    std::vector<std::string_view> pieces;
+    for (std::size_t k = 0; k + 1 < starts.size(); ++k) {
+        pieces.push_back(lowered.substr(starts[k], starts[k + 1] - starts[k]));
+        if (k + 2 < starts.size())
+            pieces.push_back(lowered.substr(starts[k], starts[k + 2] - starts[k]));
+    }
+    std::sort(pieces.begin(), pieces.end());
+    pieces.erase(std::unique(pieces.begin(), pieces.end()), pieces.end());
+    return pieces;
+}
+
+bool hasShortPieceCount(std::string_view lowered)
+{
+    return !lowered.empty() && CatalogueRules::characterCount(lowered) <= 2 && isValidUtf8(lowered);
+}
+
+// Keeps both full-text tables and the short piece counts in step with the rows; keyed by the
+// listing key, so that the tables' own rowid order is the listing order.
 class SearchIndexWriter
 {
 public:
-    explicit SearchIndexWriter(SqliteDatabase &db)
-        : m_addTrigram(
-              db.prepare("INSERT INTO search_trigram (rowid, category, title) VALUES (?1, ?2, ?3)"))
+    enum class Pieces
+    {
+        Counted,
+        Left // counted by the caller
+    };
+
+    SearchIndexWriter(SqliteDatabase &db, Pieces pieces = Pieces::Counted)
+        : m_pieces(pieces)
+        , m_addTrigram(
+              db.prepare("INSERT INTO match_trigram (rowid, category, title) VALUES (?1, ?2, ?3)"))
         , m_addCharacter(db.prepare(
-              "INSERT INTO search_character (rowid, category, title) VALUES (?1, ?2, ?3)"))
-        , m_removeTrigram(db.prepare("INSERT INTO search_trigram (search_trigram, rowid, "
+              "INSERT INTO match_character (rowid, category, title) VALUES (?1, ?2, ?3)"))
+        , m_removeTrigram(db.prepare("INSERT INTO match_trigram (match_trigram, rowid, "
                                      "category, title) VALUES ('delete', ?1, ?2, ?3)"))
-        , m_removeCharacter(db.prepare("INSERT INTO search_character (search_character, rowid, "
+        , m_removeCharacter(db.prepare("INSERT INTO match_character (match_character, rowid, "
                                        "category, title) VALUES ('delete', ?1, ?2, ?3)"))
+        , m_countPiece(db.prepare("INSERT INTO title_piece_count (piece, total) VALUES (?1, ?2) "
+                                  "ON CONFLICT (piece) DO UPDATE SET total = total + ?2"))
+        , m_dropPiece(db.prepare("DELETE FROM title_piece_count WHERE piece = ?1 AND total <= 0"))
     {}
 
     void add(std::int64_t key, std::string_view category, std::string_view title)
     {
-        write(m_addTrigram, m_addCharacter, key, category, title);
+        write(m_addTrigram, m_addCharacter, key, category, title, 1);
     }
 
     void remove(std::int64_t key, std::string_view category, std::string_view title)
     {
-        write(m_removeTrigram, m_removeCharacter, key, category, title);
+        write(m_removeTrigram, m_removeCharacter, key, category, title, -1);
     }
 
 private:
-    static void write(SqliteStatement &trigram, SqliteStatement &character, std::int64_t key,
-                      std::string_view category, std::string_view title)
+    void write(SqliteStatement &trigram, SqliteStatement &character, std::int64_t key,
+               std::string_view category, std::string_view title, std::int64_t change)
     {
         const std::string lowerCategory = CatalogueRules::asciiLower(category);
         const std::string lowerTitle = CatalogueRules::asciiLower(title);
@@ -216,48 +334,170 @@ private:
             .bind(3, characterTokens(lowerTitle));
         character.step();
         character.reset();
+        if (m_pieces == Pieces::Left)
+            return;
+        for (const std::string_view piece : shortPieces(lowerTitle)) {
+            m_countPiece.bind(1, piece).bind(2, change);
+            m_countPiece.step();
+            m_countPiece.reset();
+            if (change < 0) {
+                m_dropPiece.bind(1, piece);
+                m_dropPiece.step();
+                m_dropPiece.reset();
+            }
+        }
     }
 
+    Pieces m_pieces;
     SqliteStatement m_addTrigram;
     SqliteStatement m_addCharacter;
     SqliteStatement m_removeTrigram;
     SqliteStatement m_removeCharacter;
+    SqliteStatement m_countPiece;
+    SqliteStatement m_dropPiece;
 };
 
-// Ranks in listing order and the total; the search index must already hold every row.
-void finishIndex(SqliteDatabase &db)
+// Gives a row a listing key between those of the rows just older and just newer, without
+// moving any other key.
+class ListingKeys
 {
-    db.execute("DELETE FROM listing_rank;"
-               "INSERT INTO listing_rank (rank, id) SELECT row_number() OVER "
-               "(ORDER BY time_added DESC, id DESC) - 1, id FROM resource "
-               "ORDER BY time_added DESC, id DESC");
-    db.prepare("UPDATE search_state SET fresh = ?1, total = (SELECT COUNT(*) FROM listing_rank)")
-        .bind(1, IndexForm)
-        .step();
+public:
+    explicit ListingKeys(SqliteDatabase &db)
+        : m_older(db.prepare("SELECT listing_key FROM resource WHERE (time_added, id) < (?1, ?2) "
+                             "ORDER BY time_added DESC, id DESC LIMIT 1"))
+        , m_newer(db.prepare("SELECT listing_key FROM resource WHERE (time_added, id) > (?1, ?2) "
+                             "ORDER BY time_added, id LIMIT 1"))
+        , m_set(db.prepare("UPDATE resource SET listing_key = ?2 WHERE id = ?1"))
+    {}
+
+    // The key now stored for the row, or nothing when no key is free between its neighbours.
+    std::optional<std::int64_t> place(std::int64_t id, std::string_view timeAdded)
+    {
+        const auto older = neighbour(m_older, id, timeAdded);
+        const auto newer = neighbour(m_newer, id, timeAdded);
+        std::optional<std::int64_t> key;
+        if (!older && !newer)
+            key = 0;
+        else if (!newer && *older <= INT64_MAX - KeySpacing)
+            key = *older + KeySpacing;
+        else if (!older && *newer >= INT64_MIN + KeySpacing)
+            key = *newer - KeySpacing;
+        else if (older && newer && *newer - *older >= 2)
+            key = *older + (*newer - *older) / 2;
+        if (key) {
+            m_set.bind(1, id).bind(2, *key);
+            m_set.step();
+            m_set.reset();
+        }
+        return key;
+    }
+
+private:
+    static std::optional<std::int64_t> neighbour(SqliteStatement &query, std::int64_t id,
+                                                 std::string_view timeAdded)
+    {
+        query.bind(1, timeAdded).bind(2, id);
+        std::optional<std::int64_t> key;
+        if (query.step())
+            key = query.columnInt(0);
+        query.reset();
+        return key;
+    }
+
+    SqliteStatement m_older;
+    SqliteStatement m_newer;
+    SqliteStatement m_set;
+};
+
+constexpr const char *ListingIndexes =
+    "CREATE INDEX IF NOT EXISTS resource_newest ON resource (time_added DESC, id DESC);"
+    "CREATE INDEX IF NOT EXISTS resource_listing ON resource (listing_key);"
+    "CREATE INDEX IF NOT EXISTS resource_category_listing ON resource (category, listing_key)";
+
+// Many rows go in faster without their indexes and counting triggers; the indexes are then
+// built once from sorted rows, and the categories counted once.
+void startBulkWrite(SqliteDatabase &db)
+{
+    db.execute("DROP INDEX IF EXISTS resource_newest;"
+               "DROP INDEX IF EXISTS resource_listing;"
+               "DROP INDEX IF EXISTS resource_category_listing;"
+               "DROP TRIGGER IF EXISTS resource_counted_in;"
+               "DROP TRIGGER IF EXISTS resource_counted_out;"
+               "DROP TRIGGER IF EXISTS resource_recounted;"
+               "DROP TRIGGER IF EXISTS resource_changed");
 }
 
-// Indexes every row anew, inside the caller's transaction. A row the index cannot hold (an id
-// or time outside what the listing key takes, text that is not UTF-8) leaves the catalogue to
-// plain scans; the reason is returned.
+void endBulkWrite(SqliteDatabase &db)
+{
+    db.execute(ListingIndexes);
+    recount(db);
+    db.execute(Triggers);
+}
+
+// Why a stored row cannot be indexed, or nothing.
+std::optional<std::string> unindexable(std::int64_t id, std::string_view category,
+                                       std::string_view title, std::string_view timeAdded)
+{
+    if (id < 1 || id > CatalogueRules::MaxId || !CatalogueRules::secondsOf(timeAdded))
+        return "resource " + std::to_string(id) + " has an id or time the index cannot order";
+    if (!isValidUtf8(category) || !isValidUtf8(title))
+        return "resource " + std::to_string(id) + " holds text that is not UTF-8";
+    return std::nullopt;
+}
+
+// Deals every row a fresh listing key and indexes it anew, inside the caller's transaction. A
+// row the index cannot hold (an id or time outside the rules, text that is not UTF-8) leaves
+// the catalogue to plain scans; the reason is returned.
 std::optional<std::string> rebuildIndex(SqliteDatabase &db)
 {
-    db.execute("INSERT INTO search_trigram (search_trigram) VALUES ('delete-all');"
-               "INSERT INTO search_character (search_character) VALUES ('delete-all');"
-               "UPDATE search_state SET fresh = 0");
-    SearchIndexWriter writer(db);
-    auto rows = db.prepare("SELECT id, category, title, time_added FROM resource");
+    db.execute("INSERT INTO match_trigram (match_trigram) VALUES ('delete-all');"
+               "INSERT INTO match_character (match_character) VALUES ('delete-all');"
+               "UPDATE match_state SET fresh = 0");
+    db.execute("DROP INDEX IF EXISTS resource_listing;"
+               "DROP INDEX IF EXISTS resource_category_listing;"
+               "CREATE INDEX IF NOT EXISTS resource_newest ON resource (time_added DESC, id DESC)");
+    db.prepare("UPDATE resource SET listing_key = dealt.key FROM (SELECT id, row_number() OVER "
+               "(ORDER BY time_added, id) * ?1 AS key FROM resource) AS dealt "
+               "WHERE resource.id = dealt.id")
+        .bind(1, KeySpacing)
+        .step();
+    db.execute(ListingIndexes);
+    SearchIndexWriter writer(db, SearchIndexWriter::Pieces::Left);
+    struct PieceHash
+    {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view piece) const
+        {
+            return std::hash<std::string_view>{}(piece);
+        }
+    };
+    std::unordered_map<std::string, std::int64_t, PieceHash, std::equal_to<>> pieces;
+    auto rows = db.prepare("SELECT listing_key, category, title, id, time_added FROM resource "
+                           "ORDER BY listing_key");
     while (rows.step()) {
-        const std::int64_t id = rows.columnInt(0);
         const std::string category = rows.columnText(1);
         const std::string title = rows.columnText(2);
-        const auto key = CatalogueRules::listingKey(rows.columnText(3), id);
-        if (!key)
-            return "resource " + std::to_string(id) + " has an id or time the index cannot order";
-        if (!isValidUtf8(category) || !isValidUtf8(title))
-            return "resource " + std::to_string(id) + " holds text that is not UTF-8";
-        writer.add(*key, category, title);
+        if (auto problem = unindexable(rows.columnInt(3), category, title, rows.columnText(4)))
+            return problem; // the index stays marked stale
+        writer.add(rows.columnInt(0), category, title);
+        const std::string lowered = CatalogueRules::asciiLower(title);
+        for (const std::string_view piece : shortPieces(lowered)) {
+            if (const auto found = pieces.find(piece); found != pieces.end())
+                ++found->second;
+            else
+                pieces.emplace(piece, 1);
+        }
     }
-    finishIndex(db);
+    std::vector<std::pair<std::string, std::int64_t>> sorted(pieces.begin(), pieces.end());
+    std::sort(sorted.begin(), sorted.end());
+    db.execute("DELETE FROM title_piece_count");
+    auto count = db.prepare("INSERT INTO title_piece_count (piece, total) VALUES (?1, ?2)");
+    for (const auto &[piece, total] : sorted) {
+        count.bind(1, piece).bind(2, total);
+        count.step();
+        count.reset();
+    }
+    db.prepare("UPDATE match_state SET fresh = ?1").bind(1, IndexForm).step();
     return std::nullopt;
 }
 
@@ -293,16 +533,19 @@ private:
     bool m_open = true;
 };
 
-// Writes an import in one transaction. On a catalogue whose index is current, each row's index
-// entries follow it; otherwise the whole index is built once at the end.
+// Writes an import in one transaction. On a catalogue whose index is current, a small import
+// keeps each row's index entries in step as it goes; otherwise the rows go in without their
+// indexes, and the whole index is built once at commit.
 class SqliteImport final : public CatalogueImport
 {
 public:
     SqliteImport(SqliteDatabase &db, ImportMode mode)
         : m_db(db)
         , m_transaction(db, "BEGIN IMMEDIATE")
-        , m_wasFresh(mode == ImportMode::Merge && searchState(db).current)
-        , m_find(db.prepare("SELECT category, title, time_added FROM resource WHERE id = ?1"))
+        , m_incremental(mode == ImportMode::Merge && isIndexCurrent(db))
+        , m_incrementalRows(std::max(MinIncrementalRows, resourceTotal(db) / 4))
+        , m_find(db.prepare("SELECT category, title, time_added, listing_key FROM resource "
+                            "WHERE id = ?1"))
         , m_insert(db.prepare("INSERT INTO resource (id, category, title, password, time_added, "
                               "description) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"))
         , m_insertNew(db.prepare("INSERT INTO resource (category, title, password, time_added, "
@@ -312,29 +555,47 @@ public:
         , m_clearMethods(db.prepare("DELETE FROM download_method WHERE resource_id = ?1"))
         , m_addMethod(db.prepare("INSERT INTO download_method (resource_id, position, label, url) "
                                  "VALUES (?1, ?2, ?3, ?4)"))
+        , m_keys(db)
         , m_index(db)
     {
-        // The whole index is built again at commit, so the old rows need no index writes.
+        // Room for the pages an import keeps touching; given back when it ends.
+        m_db.execute("PRAGMA cache_size = -65536");
+        if (!m_incremental)
+            startBulkWrite(m_db);
         if (mode == ImportMode::Replace)
             db.execute("DELETE FROM resource");
     }
 
+    ~SqliteImport() override
+    {
+        try {
+            m_db.execute("PRAGMA cache_size = -2000");
+        } catch (const SqliteError &) {
+        }
+    }
+    SqliteImport(const SqliteImport &) = delete;
+    SqliteImport &operator=(const SqliteImport &) = delete;
+
     void put(const CatalogueEntry &entry) override
     {
+        if (m_incremental && ++m_rows > m_incrementalRows) {
+            m_incremental = false;
+            startBulkWrite(m_db);
+        }
         std::int64_t id = entry.id;
-        bool replaced = false;
+        std::optional<std::int64_t> oldKey;
+        bool timeKept = false;
         if (id != 0) {
             m_find.bind(1, id);
             if (m_find.step()) {
-                replaced = true;
-                if (m_wasFresh) {
-                    m_index.remove(*CatalogueRules::listingKey(m_find.columnText(2), id),
-                                   m_find.columnText(0), m_find.columnText(1));
-                }
+                oldKey = m_find.columnInt(3);
+                timeKept = m_find.columnText(2) == entry.timeAdded;
+                if (m_incremental)
+                    m_index.remove(*oldKey, m_find.columnText(0), m_find.columnText(1));
             }
             m_find.reset();
         }
-        if (replaced) {
+        if (oldKey) {
             run(m_update.bind(1, id), entry);
             m_clearMethods.bind(1, id);
             m_clearMethods.step();
@@ -360,18 +621,28 @@ public:
             m_addMethod.step();
             m_addMethod.reset();
         }
-        if (m_wasFresh)
-            m_index.add(*CatalogueRules::listingKey(entry.timeAdded, id), entry.category,
-                        entry.title);
+        if (!m_incremental)
+            return;
+        const auto key = timeKept ? oldKey : m_keys.place(id, entry.timeAdded);
+        if (key) {
+            m_index.add(*key, entry.category, entry.title);
+        } else {
+            m_incremental = false; // no gap left: every key is dealt again at commit
+            startBulkWrite(m_db);
+        }
     }
 
     void commit() override
     {
-        if (m_wasFresh) {
-            finishIndex(m_db);
-        } else if (auto problem = rebuildIndex(m_db)) {
-            std::fprintf(stderr, "search index left out: %s\n", problem->c_str());
-            m_db.execute("UPDATE search_state SET fresh = 0");
+        if (m_incremental) {
+            m_db.prepare("UPDATE match_state SET fresh = ?1").bind(1, IndexForm).step();
+        } else {
+            const auto problem = rebuildIndex(m_db);
+            endBulkWrite(m_db);
+            if (problem) {
+                std::fprintf(stderr, "search index left out: %s\n", problem->c_str());
+                m_db.execute("UPDATE match_state SET fresh = 0");
+            }
         }
         m_transaction.commit();
     }
@@ -390,13 +661,16 @@ private:
 
     SqliteDatabase &m_db;
     Transaction m_transaction;
-    bool m_wasFresh;
+    bool m_incremental;
+    std::int64_t m_rows = 0;
+    std::int64_t m_incrementalRows;
     SqliteStatement m_find;
     SqliteStatement m_insert;
     SqliteStatement m_insertNew;
     SqliteStatement m_update;
     SqliteStatement m_clearMethods;
     SqliteStatement m_addMethod;
+    ListingKeys m_keys;
     SearchIndexWriter m_index;
 };
 
@@ -454,59 +728,137 @@ std::vector<CatalogueEntry> readEntries(SqliteDatabase &db, SqliteStatement &sta
 ListingSlice scannedListing(SqliteDatabase &db, std::int64_t offset, std::int64_t limit)
 {
     ListingSlice result;
-    auto count = db.prepare("SELECT COUNT(*) FROM resource");
-    if (count.step())
-        result.total = count.columnInt(0);
+    result.total = resourceTotal(db);
     auto rows = db.prepare(std::string(Columns) + Newest);
     rows.bind(2, limit).bind(3, offset);
     result.entries = readEntries(db, rows);
     return result;
 }
 
-ListingSlice indexedSlice(SqliteDatabase &db, const std::optional<Search> &search,
-                          std::int64_t offset, std::int64_t limit, std::int64_t total)
+// Where a page lies among `total` rows in listing order: a page in the older half is stepped
+// to from the oldest end.
+struct PageWalk
+{
+    bool fromOldest = false;
+    std::int64_t skip = 0;
+    std::int64_t wanted = 0;
+
+    PageWalk(std::int64_t total, std::int64_t offset, std::int64_t limit)
+        : fromOldest(offset > total / 2)
+        , wanted(std::max<std::int64_t>(0, std::min(limit, total - offset)))
+    {
+        skip = fromOldest ? total - offset - wanted : offset;
+    }
+
+    const char *order() const { return fromOldest ? " ASC" : " DESC"; }
+};
+
+// The page's rows by their listing keys, which `keys` yields from the end the walk starts at.
+std::vector<CatalogueEntry> rowsOfKeys(SqliteDatabase &db, SqliteStatement &keys,
+                                       const PageWalk &walk)
+{
+    std::vector<std::int64_t> found;
+    while (keys.step())
+        found.push_back(keys.columnInt(0));
+    if (walk.fromOldest)
+        std::reverse(found.begin(), found.end());
+    std::vector<CatalogueEntry> entries;
+    auto row = db.prepare(std::string(Columns) + "WHERE listing_key = ?1");
+    for (const std::int64_t key : found) {
+        row.bind(1, key);
+        auto rows = readEntries(db, row);
+        row.reset();
+        entries.insert(entries.end(), std::make_move_iterator(rows.begin()),
+                       std::make_move_iterator(rows.end()));
+    }
+    return entries;
+}
+
+// The categories holding the keyword, with their counts.
+std::vector<CategoryCount> categoriesContaining(SqliteDatabase &db, std::string_view keyword)
+{
+    const std::string lowered = CatalogueRules::asciiLower(keyword);
+    auto rows = db.prepare("SELECT category, total FROM category_count");
+    std::vector<CategoryCount> found;
+    while (rows.step()) {
+        std::string category = rows.columnText(0);
+        if (CatalogueRules::asciiLower(category).find(lowered) != std::string::npos)
+            found.push_back({std::move(category), rows.columnInt(1)});
+    }
+    return found;
+}
+
+// A page of the rows in these categories, merged from each category's part of the index.
+ListingSlice categoryPage(SqliteDatabase &db, const std::vector<CategoryCount> &categories,
+                          std::int64_t offset, std::int64_t limit)
 {
     ListingSlice result;
-    if (!isFiltering(search)) {
-        result.total = total;
-        auto rows =
-            db.prepare("SELECT r.id, r.category, r.title, r.password, r.time_added, r.description "
-                       "FROM listing_rank l JOIN resource r ON r.id = l.id "
-                       "WHERE l.rank >= ?1 AND l.rank < ?1 + ?2 ORDER BY l.rank");
-        rows.bind(1, offset).bind(2, limit);
-        result.entries = readEntries(db, rows);
+    for (const CategoryCount &category : categories)
+        result.total += category.count;
+    const PageWalk walk(result.total, offset, limit);
+    if (walk.wanted == 0)
         return result;
+    std::string sql;
+    for (std::size_t i = 0; i < categories.size(); ++i) {
+        if (i > 0)
+            sql += " UNION ALL ";
+        sql += "SELECT listing_key FROM resource WHERE category = ?" + std::to_string(i + 3);
     }
-    const auto [table, match] = indexQuery(*search);
-    auto count = db.prepare("SELECT COUNT(*) FROM " + table + " WHERE " + table + " MATCH ?1");
-    count.bind(1, match);
+    sql += std::string(" ORDER BY 1") + walk.order() + " LIMIT ?1 OFFSET ?2";
+    auto keys = db.prepare(sql);
+    keys.bind(1, walk.wanted).bind(2, walk.skip);
+    for (std::size_t i = 0; i < categories.size(); ++i)
+        keys.bind(static_cast<int>(i + 3), categories[i].category);
+    result.entries = rowsOfKeys(db, keys, walk);
+    return result;
+}
+
+ListingSlice matchedPage(SqliteDatabase &db, const Search &search, std::int64_t offset,
+                         std::int64_t limit)
+{
+    ListingSlice result;
+    const auto [table, match] = indexQuery(search);
+    const std::string lowered = CatalogueRules::asciiLower(search.keyword);
+    const bool pieceCounted = search.field == SearchField::Title && hasShortPieceCount(lowered);
+    auto count =
+        pieceCounted
+            ? db.prepare("SELECT total FROM title_piece_count WHERE piece = ?1")
+            : db.prepare("SELECT COUNT(*) FROM " + table + " WHERE " + table + " MATCH ?1");
+    count.bind(1, pieceCounted ? std::string_view(lowered) : std::string_view(match));
     if (count.step())
         result.total = count.columnInt(0);
-    if (offset >= result.total)
+    const PageWalk walk(result.total, offset, limit);
+    if (walk.wanted == 0)
         return result;
-    // Matches can only be stepped through, so a page in the older half is reached from the
-    // oldest end.
-    const bool fromOldest = offset > result.total / 2;
-    const std::int64_t wanted = std::min(limit, result.total - offset);
-    auto keys = db.prepare("SELECT rowid FROM " + table + " WHERE " + table + " MATCH ?1 " +
-                           (fromOldest ? "ORDER BY rowid ASC" : "ORDER BY rowid DESC") +
-                           " LIMIT ?2 OFFSET ?3");
-    keys.bind(1, match).bind(2, wanted).bind(3,
-                                             fromOldest ? result.total - offset - wanted : offset);
-    std::vector<std::int64_t> ids;
-    while (keys.step())
-        ids.push_back(CatalogueRules::idOfListingKey(keys.columnInt(0)));
-    if (fromOldest)
-        std::reverse(ids.begin(), ids.end());
-    auto row = db.prepare(std::string(Columns) + "WHERE id = ?1");
-    for (const std::int64_t id : ids) {
-        row.bind(1, id);
-        auto entries = readEntries(db, row);
-        row.reset();
-        result.entries.insert(result.entries.end(), std::make_move_iterator(entries.begin()),
-                              std::make_move_iterator(entries.end()));
-    }
+    auto keys = db.prepare("SELECT rowid FROM " + table + " WHERE " + table +
+                           " MATCH ?1 ORDER BY rowid" + walk.order() + " LIMIT ?2 OFFSET ?3");
+    keys.bind(1, match).bind(2, walk.wanted).bind(3, walk.skip);
+    result.entries = rowsOfKeys(db, keys, walk);
     return result;
+}
+
+ListingSlice indexedSlice(SqliteDatabase &db, const std::optional<Search> &search,
+                          std::int64_t offset, std::int64_t limit)
+{
+    if (!isFiltering(search)) {
+        ListingSlice result;
+        result.total = resourceTotal(db);
+        const PageWalk walk(result.total, offset, limit);
+        if (walk.wanted == 0)
+            return result;
+        auto keys =
+            db.prepare(std::string("SELECT listing_key FROM resource ORDER BY listing_key") +
+                       walk.order() + " LIMIT ?1 OFFSET ?2");
+        keys.bind(1, walk.wanted).bind(2, walk.skip);
+        result.entries = rowsOfKeys(db, keys, walk);
+        return result;
+    }
+    if (search->field == SearchField::Category) {
+        const auto categories = categoriesContaining(db, search->keyword);
+        if (categories.size() <= MaxWalkedCategories)
+            return categoryPage(db, categories, offset, limit);
+    }
+    return matchedPage(db, *search, offset, limit);
 }
 
 } // namespace
@@ -518,8 +870,7 @@ SqliteCatalogue::SqliteCatalogue(const std::filesystem::path &file)
     // Readers see the last commit while a writer works, and nobody waits for a reader.
     db->execute("PRAGMA journal_mode = WAL");
     Transaction transaction(*db, "BEGIN IMMEDIATE");
-    db->execute(Schema);
-    migrate(*db);
+    createSchema(*db);
     transaction.commit();
     indexAgain(*db);
 }
@@ -532,7 +883,7 @@ bool SqliteCatalogue::indexAgain(SqliteDatabase &db)
     if (!turn.owns_lock())
         return false;
     Transaction transaction(db, "BEGIN IMMEDIATE");
-    if (searchState(db).current)
+    if (isIndexCurrent(db))
         return true;
     std::fprintf(stderr, "indexing the catalogue for search\n");
     if (auto problem = rebuildIndex(db)) {
@@ -554,8 +905,7 @@ void SqliteCatalogue::createFile(const std::filesystem::path &file,
     {
         SqliteDatabase db(partial.string(), SqliteDatabase::OpenMode::CreateFile);
         db.execute("PRAGMA foreign_keys = ON; PRAGMA synchronous = OFF");
-        db.execute(Schema);
-        migrate(db);
+        createSchema(db);
         SqliteImport import(db, ImportMode::Merge);
         fill(import);
         import.commit();
@@ -566,21 +916,21 @@ void SqliteCatalogue::createFile(const std::filesystem::path &file,
 bool SqliteCatalogue::isIndexed()
 {
     auto db = m_connections.borrow();
-    return searchState(*db).current;
+    return isIndexCurrent(*db);
 }
 
 ListingSlice SqliteCatalogue::slice(const std::optional<Search> &search, std::int64_t offset,
                                     std::int64_t limit)
 {
     auto db = m_connections.borrow();
-    if (!searchState(*db).current)
+    if (!isIndexCurrent(*db))
         indexAgain(*db);
     Transaction transaction(*db, "BEGIN");
-    const SearchState state = searchState(*db);
-    if (!state.current && isFiltering(search))
+    const bool indexed = isIndexCurrent(*db);
+    if (!indexed && isFiltering(search))
         throw SearchUnavailable("search refused: the catalogue is not indexed");
-    ListingSlice result = state.current ? indexedSlice(*db, search, offset, limit, state.total)
-                                        : scannedListing(*db, offset, limit);
+    ListingSlice result =
+        indexed ? indexedSlice(*db, search, offset, limit) : scannedListing(*db, offset, limit);
     transaction.commit();
     return result;
 }
@@ -599,8 +949,8 @@ std::optional<CatalogueEntry> SqliteCatalogue::entry(std::int64_t id)
 std::vector<CategoryCount> SqliteCatalogue::categoryCounts()
 {
     auto db = m_connections.borrow();
-    auto rows = db->prepare("SELECT category, COUNT(*) FROM resource GROUP BY category "
-                            "ORDER BY COUNT(*) DESC, category");
+    auto rows =
+        db->prepare("SELECT category, total FROM category_count ORDER BY total DESC, category");
     std::vector<CategoryCount> counts;
     while (rows.step())
         counts.push_back({rows.columnText(0), rows.columnInt(1)});
@@ -627,8 +977,8 @@ std::vector<std::int64_t> SqliteCatalogue::remove(const std::vector<std::int64_t
     const std::unique_lock turn(m_writing);
     auto db = m_connections.borrow();
     Transaction transaction(*db, "BEGIN IMMEDIATE");
-    const bool wasFresh = searchState(*db).current;
-    auto find = db->prepare("SELECT category, title, time_added FROM resource WHERE id = ?1");
+    const bool wasFresh = isIndexCurrent(*db);
+    auto find = db->prepare("SELECT category, title, listing_key FROM resource WHERE id = ?1");
     auto erase = db->prepare("DELETE FROM resource WHERE id = ?1");
     SearchIndexWriter index(*db);
     std::vector<std::int64_t> unknown;
@@ -638,8 +988,7 @@ std::vector<std::int64_t> SqliteCatalogue::remove(const std::vector<std::int64_t
             unknown.push_back(id);
         } else if (unknown.empty()) {
             if (wasFresh)
-                index.remove(*CatalogueRules::listingKey(find.columnText(2), id),
-                             find.columnText(0), find.columnText(1));
+                index.remove(find.columnInt(2), find.columnText(0), find.columnText(1));
             erase.bind(1, id);
             erase.step();
             erase.reset();
@@ -649,7 +998,7 @@ std::vector<std::int64_t> SqliteCatalogue::remove(const std::vector<std::int64_t
     if (!unknown.empty())
         return unknown; // rolled back
     if (wasFresh)
-        finishIndex(*db);
+        db->prepare("UPDATE match_state SET fresh = ?1").bind(1, IndexForm).step();
     transaction.commit();
     return {};
 }
@@ -673,6 +1022,18 @@ void SqliteCatalogue::forEachEntry(const std::function<void(const CatalogueEntry
         visit(entry);
     }
     transaction.commit();
+}
+
+bool SqliteCatalogue::ping()
+{
+    try {
+        // Reads the file's header, so a file that went bad or cannot be read fails here.
+        auto db = m_connections.borrow();
+        auto version = db->prepare("PRAGMA schema_version");
+        return version.step();
+    } catch (const std::exception &) {
+        return false;
+    }
 }
 
 } // namespace CatalogueServer

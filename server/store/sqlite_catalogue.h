@@ -35,6 +35,7 @@ public:
     std::unique_ptr<CatalogueImport> startImport(ImportMode mode) override;
     std::vector<std::int64_t> remove(const std::vector<std::int64_t> &ids) override;
     void forEachEntry(const std::function<void(const CatalogueEntry &)> &visit) override;
+    bool ping() override;
 
     // Whether answers currently come from the search index.
     bool isIndexed();

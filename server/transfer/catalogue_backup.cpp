@@ -68,7 +68,9 @@ void backupSqlite(const std::filesystem::path &source, const std::filesystem::pa
     std::filesystem::remove(partial, error);
     try {
         Database from = open(source, SQLITE_OPEN_READONLY);
-        Database to = open(partial, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        // A link planted at the partial name in a shared folder is not followed.
+        Database to =
+            open(partial, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW);
         copy(from.get(), to.get());
         if (sqlite3_close(to.release()) != SQLITE_OK)
             throw BackupError("cannot finish " + partial.string());

@@ -17,8 +17,8 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr std::array<std::string_view, 6> ColumnNames{"id",       "category",   "title",
-                                                      "password", "time_added", "downloads"};
+constexpr std::array<std::string_view, 7> ColumnNames{
+    "id", "category", "title", "password", "time_added", "downloads", "description"};
 enum Column
 {
     IdColumn,
@@ -26,8 +26,14 @@ enum Column
     TitleColumn,
     PasswordColumn,
     TimeColumn,
-    DownloadsColumn
+    DownloadsColumn,
+    DescriptionColumn
 };
+// Columns and members that a row may leave out.
+constexpr bool isOptional(std::size_t column)
+{
+    return column == IdColumn || column == DescriptionColumn;
+}
 
 // One row as read: an entry, or why there is none. A fatal problem means the rest of the input
 // cannot be read.
@@ -51,7 +57,8 @@ std::string plainMessage(const std::exception &error)
 
 std::optional<std::int64_t> parseId(std::string_view text)
 {
-    if (text.empty() || text.size() > 9)
+    // Sixteen digits hold every id and cannot overflow; the rules check the range.
+    if (text.empty() || text.size() > 16)
         return std::nullopt;
     std::int64_t value = 0;
     for (const char c : text) {
@@ -67,7 +74,8 @@ std::optional<std::int64_t> idOf(const Json &value)
 {
     if (value.is_null())
         return 0;
-    if (value.is_number_unsigned() && value.get<std::uint64_t>() <= std::uint64_t(1) << 40)
+    if (value.is_number_unsigned() &&
+        value.get<std::uint64_t>() <= static_cast<std::uint64_t>(CatalogueRules::MaxId) + 1)
         return static_cast<std::int64_t>(value.get<std::uint64_t>());
     if (value.is_number_integer())
         return -1; // negative: refused by the rules
@@ -232,27 +240,28 @@ template <typename Visit> void readCsv(std::istream &stream, Visit &&visit)
             visit(ReadRow{line, std::nullopt,
                           "header: unknown or repeated column \"" + toValidUtf8(fields[i]) +
                               "\"; the columns are id (optional), category, title, password, "
-                              "time_added, downloads",
+                              "time_added, downloads, description (optional)",
                           true});
             return;
         }
         index[std::size_t(name - ColumnNames.begin())] = i;
     }
-    for (std::size_t column = CategoryColumn; column < ColumnNames.size(); ++column) {
-        if (!index[column]) {
+    for (std::size_t column = 0; column < ColumnNames.size(); ++column) {
+        if (!index[column] && !isOptional(column)) {
             visit(ReadRow{line, std::nullopt,
                           "header: column " + std::string(ColumnNames[column]) + " is missing",
                           true});
             return;
         }
     }
+    const std::size_t columnCount = fields.size();
     while (reader.nextRecord(fields, line, problem, fatal)) {
         ReadRow row{line, std::nullopt, problem, fatal};
         if (row.problem.empty() && fields.size() == 1 && fields.front().empty())
             continue; // a blank line
-        if (row.problem.empty() && fields.size() != ColumnNames.size() - !index[IdColumn])
-            row.problem = "expected " + std::to_string(ColumnNames.size() - !index[IdColumn]) +
-                          " fields, found " + std::to_string(fields.size());
+        if (row.problem.empty() && fields.size() != columnCount)
+            row.problem = "expected " + std::to_string(columnCount) + " fields, found " +
+                          std::to_string(fields.size());
         if (row.problem.empty()) {
             CatalogueEntry entry;
             const auto at = [&](Column column) -> std::string & { return fields[*index[column]]; };
@@ -267,6 +276,8 @@ template <typename Visit> void readCsv(std::istream &stream, Visit &&visit)
             entry.title = std::move(at(TitleColumn));
             entry.password = std::move(at(PasswordColumn));
             entry.timeAdded = std::move(at(TimeColumn));
+            if (index[DescriptionColumn])
+                entry.description = std::move(at(DescriptionColumn));
             if (row.problem.empty() && !at(DownloadsColumn).empty()) {
                 try {
                     if (auto bad = readDownloads(Json::parse(at(DownloadsColumn)), entry.downloads))
@@ -351,14 +362,16 @@ template <typename Visit> void readJsonLines(std::istream &stream, Visit &&visit
                     throw std::invalid_argument(std::string(*column) + " must be a string");
                 }
             }
-            for (std::size_t column = CategoryColumn; column < ColumnNames.size(); ++column) {
-                if (!object.contains(ColumnNames[column]))
+            for (std::size_t column = 0; column < ColumnNames.size(); ++column) {
+                if (!isOptional(column) && !object.contains(ColumnNames[column]))
                     throw std::invalid_argument(std::string(ColumnNames[column]) + " is missing");
             }
             entry.category = object["category"].get<std::string>();
             entry.title = object["title"].get<std::string>();
             entry.password = object["password"].get<std::string>();
             entry.timeAdded = object["time_added"].get<std::string>();
+            if (const auto description = object.find("description"); description != object.end())
+                entry.description = description->get<std::string>();
             row.entry = std::move(entry);
         } catch (const std::exception &error) {
             row.problem = plainMessage(error);
@@ -476,7 +489,7 @@ std::int64_t exportCatalogue(CatalogueRepository &repository, std::ostream &outp
 {
     std::int64_t count = 0;
     if (format == Format::Csv)
-        output << "id,category,title,password,time_added,downloads\r\n";
+        output << "id,category,title,password,time_added,downloads,description\r\n";
     repository.forEachEntry([&](const CatalogueEntry &entry) {
         ++count;
         if (format == Format::Csv) {
@@ -487,6 +500,8 @@ std::int64_t exportCatalogue(CatalogueRepository &repository, std::ostream &outp
                 output << ',';
             }
             writeCsvField(output, dump(downloadsJson(entry.downloads)));
+            output << ',';
+            writeCsvField(output, entry.description);
             output << "\r\n";
         } else {
             writeJsonLine(output, entry);
@@ -502,7 +517,8 @@ void writeJsonLine(std::ostream &output, const CatalogueEntry &entry)
                          {"title", entry.title},
                          {"password", entry.password},
                          {"time_added", entry.timeAdded},
-                         {"downloads", downloadsJson(entry.downloads)}};
+                         {"downloads", downloadsJson(entry.downloads)},
+                         {"description", entry.description}};
     output << dump(object) << '\n';
 }
 

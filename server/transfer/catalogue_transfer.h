@@ -11,9 +11,9 @@
 
 namespace CatalogueServer::CatalogueTransfer {
 
-// CSV: a header row naming the columns id (optional), category, title, password, time_added and
-// downloads, the last a JSON array of {"label": ..., "url": ...}. JSON Lines: one object per line
-// with the same names as members.
+// CSV: a header row naming the columns id (optional), category, title, password, time_added,
+// downloads, a JSON array of {"label": ..., "url": ...}, and description (optional, Markdown).
+// JSON Lines: one object per line with the same names as members.
 enum class Format
 {
     Csv,

@@ -3,6 +3,7 @@
 #include "command_run.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -39,6 +40,16 @@ QByteArray readGzip(const QString &file)
     return result.finished && result.exitCode == 0 ? result.output : QByteArray();
 }
 
+// cmake --install of the build tree into the staging folder `stage` (DESTDIR).
+CommandResult installInto(const QString &stage, const QStringList &options)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"DESTDIR"_s, stage);
+    return runCommand(u"cmake"_s,
+                      QStringList{u"--install"_s, QStringLiteral(DORVANE_BUILD_DIR)} + options,
+                      environment);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Kind)
@@ -57,6 +68,8 @@ private slots:
     void validators();
     void serviceUnit_data();
     void serviceUnit();
+    void serviceFollowsThePrefix_data();
+    void serviceFollowsThePrefix();
     void serverRunsFromTheTree();
     void clientFindsSkinAndListsPage();
     void clientWindowIsTheMenuEntry();
@@ -72,13 +85,8 @@ private:
 void InstalledTree::initTestCase()
 {
     QVERIFY(m_stage.isValid());
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"DESTDIR"_s, m_stage.path());
     for (const QString &component : {u"client"_s, u"server"_s}) {
-        const CommandResult install = runCommand(
-            u"cmake"_s,
-            {u"--install"_s, QStringLiteral(DORVANE_BUILD_DIR), u"--component"_s, component},
-            environment);
+        const CommandResult install = installInto(m_stage.path(), {u"--component"_s, component});
         QVERIFY2(install.finished && install.exitCode == 0, describe(install));
     }
 }
@@ -115,6 +123,9 @@ void InstalledTree::installedFiles_data()
     QTest::newRow("service settings")
         << QStringLiteral(DORVANE_SYSCONFDIR) + u"/default/dorvane-catalogue-server"_s
         << Kind::OwnerOnly << u"packaging/server/dorvane-catalogue-server.default"_s;
+    QTest::newRow("nginx site")
+        << data + u"/doc/dorvane-catalogue-server/examples/nginx-catalogue-server.conf"_s
+        << Kind::Regular << u"packaging/examples/nginx-catalogue-server.conf"_s;
     QTest::newRow("client copyright")
         << data + u"/doc/dorvane/copyright"_s << Kind::Regular << u"packaging/debian/copyright"_s;
     QTest::newRow("server changelog")
@@ -223,15 +234,17 @@ void InstalledTree::serviceUnit_data()
 {
     QTest::addColumn<QString>("line");
 
+    // The catalogue's location comes from the environment, never from the command line.
     QTest::newRow("runs the installed server")
         << u"ExecStart=%1/catalogue-server --bind ${CATALOGUE_SERVER_BIND} --port "
-           "${CATALOGUE_SERVER_PORT} --db %S/dorvane-catalogue-server/catalogue.sqlite "
-           "$CATALOGUE_SERVER_OPTIONS"_s.arg(QStringLiteral(DORVANE_BINDIR));
+           "${CATALOGUE_SERVER_PORT} $CATALOGUE_SERVER_OPTIONS"_s.arg(
+               QStringLiteral(DORVANE_BINDIR));
     QTest::newRow("reads the installed settings")
         << u"EnvironmentFile=-%1/default/dorvane-catalogue-server"_s.arg(
                QStringLiteral(DORVANE_SYSCONFDIR));
     QTest::newRow("keeps to this machine without settings")
         << u"Environment=CATALOGUE_SERVER_BIND=127.0.0.1 CATALOGUE_SERVER_PORT=8088 "
+           "CATALOGUE_SERVER_DB=%S/dorvane-catalogue-server/catalogue.sqlite "
            "CATALOGUE_SERVER_OPTIONS="_s;
     QTest::newRow("own user") << u"DynamicUser=yes"_s;
     QTest::newRow("state folder") << u"StateDirectory=dorvane-catalogue-server"_s;
@@ -253,9 +266,46 @@ void InstalledTree::serviceUnit()
         staged(QStringLiteral(DORVANE_SYSCONFDIR) + u"/default/dorvane-catalogue-server"_s));
     QVERIFY(settings.open(QIODevice::ReadOnly | QIODevice::Text));
     const QString text = QString::fromUtf8(settings.readAll());
-    for (const QString &setting : {u"CATALOGUE_SERVER_BIND=127.0.0.1"_s,
-                                   u"CATALOGUE_SERVER_PORT=8088"_s, u"CATALOGUE_SERVER_OPTIONS="_s})
+    for (const QString &setting :
+         {u"CATALOGUE_SERVER_BIND=127.0.0.1"_s, u"CATALOGUE_SERVER_PORT=8088"_s,
+          u"CATALOGUE_SERVER_DB=/var/lib/dorvane-catalogue-server/catalogue.sqlite"_s,
+          u"CATALOGUE_SERVER_OPTIONS="_s})
         QVERIFY2(text.split(u'\n').contains(setting), qPrintable(setting));
+}
+
+void InstalledTree::serviceFollowsThePrefix_data()
+{
+    QTest::addColumn<QString>("prefix");
+    QTest::newRow("/opt") << u"/opt/dorvane"_s;
+    QTest::newRow("/usr/local") << u"/usr/local"_s;
+}
+
+// Installed under another prefix than the configured one, the server's files all stay inside it
+// and the unit names them there.
+void InstalledTree::serviceFollowsThePrefix()
+{
+    QFETCH(QString, prefix);
+    QTemporaryDir stage;
+    QVERIFY(stage.isValid());
+    const CommandResult install =
+        installInto(stage.path(), {u"--component"_s, u"server"_s, u"--prefix"_s, prefix});
+    QVERIFY2(install.finished && install.exitCode == 0, describe(install));
+
+    const QString root = stage.path() + prefix + u'/';
+    QDirIterator files(stage.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString file = files.next();
+        QVERIFY2(file.startsWith(root), qPrintable(file));
+    }
+    QFile unit(root + u"lib/systemd/system/dorvane-catalogue-server.service"_s);
+    QVERIFY(unit.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QString text = QString::fromUtf8(unit.readAll());
+    QVERIFY(text.split(u'\n').contains(u"EnvironmentFile=-"_s + prefix +
+                                       u"/etc/default/dorvane-catalogue-server"_s));
+    QVERIFY(text.contains(u"\nExecStart="_s + prefix + u"/bin/catalogue-server "_s));
+    const QFileInfo settings(root + u"etc/default/dorvane-catalogue-server"_s);
+    QVERIFY(settings.isFile());
+    QVERIFY(!settings.permission(QFile::ReadGroup) && !settings.permission(QFile::ReadOther));
 }
 
 void InstalledTree::serverRunsFromTheTree()

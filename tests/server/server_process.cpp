@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QRegularExpression>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QUrl>
 
@@ -35,7 +37,7 @@ bool ServerProcess::start(const QString &databaseFile, const QString &logFile,
                                 QStringLiteral("--db"), databaseFile} +
                         demo + extraArguments);
     static const QRegularExpression listening(
-        QStringLiteral("^listening on (http://127\\.0\\.0\\.1:(\\d+)/)$"));
+        QStringLiteral("^listening on (https?://[^/]+:(\\d+)/)$"));
     QDeadlineTimer deadline(15000);
     while (!m_process.canReadLine()) {
         if (m_process.state() == QProcess::NotRunning || deadline.hasExpired())
@@ -58,12 +60,11 @@ int ServerProcess::stopWith(int signalNumber)
     return m_process.exitCode();
 }
 
-HttpReply httpGet(quint16 port, const QByteArray &target)
+namespace {
+
+// Sends a GET on a connected socket and splits what comes back until the server closes.
+HttpReply exchangeGet(QTcpSocket &socket, const QByteArray &target)
 {
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!socket.waitForConnected(5000))
-        return {};
     socket.write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
     QByteArray raw;
     while (socket.waitForReadyRead(10000))
@@ -83,6 +84,30 @@ HttpReply httpGet(quint16 port, const QByteArray &target)
     }
     reply.body = raw.mid(headerEnd + 4);
     return reply;
+}
+
+} // namespace
+
+HttpReply httpGet(quint16 port, const QByteArray &target)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(5000))
+        return {};
+    return exchangeGet(socket, target);
+}
+
+HttpReply httpsGet(quint16 port, const QByteArray &target, const QSslCertificate &trusted)
+{
+    QSslSocket socket;
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setCaCertificates({trusted});
+    configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    socket.setSslConfiguration(configuration);
+    socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+    if (!socket.waitForEncrypted(10000))
+        return {};
+    return exchangeGet(socket, target);
 }
 
 QByteArray exchange(quint16 port, const QByteArray &request, int waitMs)

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QProcess>
+#include <QSslCertificate>
 #include <QString>
 #include <QStringList>
 
@@ -15,7 +16,7 @@ public:
     ServerProcess &operator=(const ServerProcess &) = delete;
 
     // Starts the server with the given database and log file and waits for its
-    // "listening on" line; false when it does not come.
+    // "listening on" line (http or https); false when it does not come.
     bool start(const QString &databaseFile, const QString &logFile,
                const QStringList &extraArguments = {});
 
@@ -43,6 +44,10 @@ struct HttpReply
 
 // A blocking GET of the target exactly as given (path and query, already encoded).
 HttpReply httpGet(quint16 port, const QByteArray &target);
+
+// The same over TLS, trusting only this certificate, for the name 127.0.0.1; status 0 when
+// the handshake fails.
+HttpReply httpsGet(quint16 port, const QByteArray &target, const QSslCertificate &trusted);
 
 // Writes the bytes as they are on a new connection and returns everything that comes back
 // until the server closes it or nothing more arrives for waitMs.

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <map>
 
 using namespace CatalogueServer;
 using namespace Qt::StringLiterals;
@@ -74,7 +75,56 @@ std::vector<std::int64_t> expectedIds(std::vector<CatalogueEntry> entries, const
     return ids;
 }
 
+// One write of a test case: a merge or replace import of the entries, or a removal of the ids.
+struct Write
+{
+    enum Kind
+    {
+        Merge,
+        Replace,
+        Remove
+    } kind;
+    std::vector<CatalogueEntry> entries;
+    std::vector<std::int64_t> ids;
+};
+using Writes = std::vector<Write>;
+
+void applyWrites(CatalogueRepository &catalogue, const Writes &writes)
+{
+    for (const Write &write : writes) {
+        if (write.kind == Write::Remove) {
+            catalogue.remove(write.ids);
+            continue;
+        }
+        const auto import = catalogue.startImport(write.kind == Write::Replace ? ImportMode::Replace
+                                                                               : ImportMode::Merge);
+        for (const CatalogueEntry &entry : write.entries)
+            import->put(entry);
+        import->commit();
+    }
+}
+
+CatalogueEntry resource(std::int64_t id, const char *category, const char *time,
+                        const char *title = "标题 Title")
+{
+    return {id, category, title, "pw", time, {{"HTTP", "https://dl.example.com/f"}}, {}};
+}
+
+// Each category's rows counted one by one, most first.
+std::vector<std::pair<std::string, std::int64_t>> countedByHand(CatalogueRepository &catalogue)
+{
+    std::map<std::string, std::int64_t> counts;
+    for (const CatalogueEntry &entry : allEntries(catalogue))
+        ++counts[entry.category];
+    std::vector<std::pair<std::string, std::int64_t>> sorted(counts.begin(), counts.end());
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const auto &a, const auto &b) { return a.second > b.second; });
+    return sorted;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Writes)
 
 class TestCatalogueSearch : public QObject
 {
@@ -89,12 +139,20 @@ private slots:
     void indexCatchesUp_data();
     void indexCatchesUp();
     void searchRefusedWithoutIndex();
+    void countsStayExact_data();
+    void countsStayExact();
+    void orderKept_data();
+    void orderKept();
+    void migratesFirstRelease();
+    void refusesNewerSchema();
     void demoTimesNeverLieAhead_data();
     void demoTimesNeverLieAhead();
 
 private:
     void compareAllPages(const Search &search);
+    void compareAllPages(CatalogueRepository &catalogue, const Search &search);
     std::filesystem::path newFile(const QString &name, int records);
+    std::unique_ptr<SqliteCatalogue> afterWrites(const QString &prefix, const Writes &writes);
 
     QTemporaryDir m_dir;
     std::unique_ptr<SqliteCatalogue> m_catalogue;
@@ -109,11 +167,16 @@ void TestCatalogueSearch::initTestCase()
 
 void TestCatalogueSearch::compareAllPages(const Search &search)
 {
-    const std::vector<std::int64_t> expected = expectedIds(allEntries(*m_catalogue), search);
+    compareAllPages(*m_catalogue, search);
+}
+
+void TestCatalogueSearch::compareAllPages(CatalogueRepository &catalogue, const Search &search)
+{
+    const std::vector<std::int64_t> expected = expectedIds(allEntries(catalogue), search);
     for (const std::int64_t pageSize : {7, 1000}) {
         std::vector<std::int64_t> found;
         for (std::int64_t offset = 0;; offset += pageSize) {
-            const ListingSlice slice = m_catalogue->slice(search, offset, pageSize);
+            const ListingSlice slice = catalogue.slice(search, offset, pageSize);
             QCOMPARE(slice.total, std::int64_t(expected.size()));
             for (const CatalogueEntry &entry : slice.entries)
                 found.push_back(entry.id);
@@ -213,14 +276,24 @@ std::filesystem::path TestCatalogueSearch::newFile(const QString &name, int reco
     return file;
 }
 
+// A new catalogue named after the current test row, after the writes.
+std::unique_ptr<SqliteCatalogue> TestCatalogueSearch::afterWrites(const QString &prefix,
+                                                                  const Writes &writes)
+{
+    const QString name = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_');
+    auto catalogue = std::make_unique<SqliteCatalogue>(newFile(prefix + name + u".sqlite"_s, 300));
+    applyWrites(*catalogue, writes);
+    return catalogue;
+}
+
 void TestCatalogueSearch::indexCatchesUp_data()
 {
     QTest::addColumn<QByteArray>("write");
     QTest::addColumn<bool>("whileOpen");
 
-    // An older server's complete index gave all ASCII punctuation one token.
-    const QByteArray olderForm = "INSERT INTO search_character (search_character) "
-                                 "VALUES ('delete-all'); UPDATE search_state SET fresh = 1";
+    // A complete index of a form this server does not build.
+    const QByteArray olderForm = "INSERT INTO match_character (match_character) "
+                                 "VALUES ('delete-all'); UPDATE match_state SET fresh = 2";
     const QByteArray row = "INSERT INTO resource (category, title, password, time_added) "
                            "VALUES ('外来', '别处写入, 的行', 'pw', '2060-01-01 00:00:00')";
     QTest::newRow("older form") << olderForm << false;
@@ -269,6 +342,209 @@ void TestCatalogueSearch::searchRefusedWithoutIndex()
     CatalogueRoutes routes(catalogue, "http://catalogue.test/", 20);
     QCOMPARE(routes.answer({"GET", "/admin_upload.php?page=1&q=p&t=1"}).status, 503);
     QCOMPARE(routes.answer({"GET", "/admin_upload.php?page=3"}).status, 200);
+}
+
+void TestCatalogueSearch::countsStayExact_data()
+{
+    QTest::addColumn<Writes>("writes");
+
+    const auto merge = [](std::vector<CatalogueEntry> entries) {
+        return Write{Write::Merge, std::move(entries), {}};
+    };
+    QTest::newRow("rows in a new category") << Writes{merge(
+        {resource(0, "新类", "2030-01-01 00:00:00"), resource(0, "新类", "2001-01-01 00:00:00")})};
+    QTest::newRow("a replaced row changes category")
+        << Writes{merge({resource(5, "新类", "2030-01-01 00:00:00")})};
+    QTest::newRow("a replaced row keeps its category")
+        << Writes{merge({resource(0, "新类", "2030-01-01 00:00:00")}),
+                  merge({resource(7, "新类", "2030-01-01 00:00:00")}),
+                  merge({resource(7, "新类", "1990-01-01 00:00:00")})};
+    QTest::newRow("the last row of a category moves")
+        << Writes{merge({resource(90001, "独一", "2030-01-01 00:00:00")}),
+                  merge({resource(90001, "电影", "2030-01-01 00:00:00")})};
+    QTest::newRow("removals") << Writes{{Write::Remove, {}, {1, 2, 3, 2}}};
+    QTest::newRow("the last row of a category removed") << Writes{
+        merge({resource(90001, "独一", "2030-01-01 00:00:00")}), {Write::Remove, {}, {90001}}};
+    QTest::newRow("a removal naming an unknown id") << Writes{{Write::Remove, {}, {1, 999999}}};
+    QTest::newRow("replace import") << Writes{
+        {Write::Replace,
+         {resource(3, "电影", "2030-01-01 00:00:00"), resource(0, "音乐", "2031-01-01 00:00:00"),
+          resource(0, "新类", "1999-01-01 00:00:00")},
+         {}}};
+    QTest::newRow("replace import of nothing, then rows")
+        << Writes{{Write::Replace, {}, {}}, merge({resource(0, "新类", "2030-01-01 00:00:00")})};
+}
+
+// The stored counts match the rows counted by hand after every kind of write, and so do the
+// totals of listings and category searches.
+void TestCatalogueSearch::countsStayExact()
+{
+    QFETCH(Writes, writes);
+    const auto written = afterWrites(u"counts_"_s, writes);
+    QVERIFY(written->isIndexed());
+    SqliteCatalogue &catalogue = *written;
+
+    const auto expected = countedByHand(catalogue);
+    std::vector<std::pair<std::string, std::int64_t>> counts;
+    std::int64_t total = 0;
+    for (const CategoryCount &count : catalogue.categoryCounts()) {
+        counts.emplace_back(count.category, count.count);
+        total += count.count;
+        QCOMPARE(catalogue.slice(Search{SearchField::Category, count.category}, 0, 1).total,
+                 count.count);
+    }
+    QCOMPARE(counts, expected);
+    QCOMPARE(catalogue.slice(std::nullopt, 0, 1).total, total);
+    for (const auto &[field, keyword] : {std::pair{SearchField::Category, ""},
+                                         {SearchField::Category, "影"},
+                                         {SearchField::Category, "类"},
+                                         {SearchField::Title, "标"},
+                                         {SearchField::Title, "e "}})
+        compareAllPages(catalogue, {field, keyword});
+}
+
+void TestCatalogueSearch::orderKept_data()
+{
+    QTest::addColumn<Writes>("writes");
+
+    constexpr std::int64_t Top = CatalogueRules::MaxId;
+    const auto merge = [](std::vector<CatalogueEntry> entries) {
+        return Write{Write::Merge, std::move(entries), {}};
+    };
+    QTest::newRow("ids beyond 2^24")
+        << Writes{merge({resource(16777216, "电影", "2030-01-01 00:00:00"),
+                         resource(16777217, "电影", "2030-01-01 00:00:00"),
+                         resource(1 << 30, "电影", "2000-01-01 00:00:00")})};
+    QTest::newRow("ids near 2^53 - 1")
+        << Writes{merge({resource(Top, "电影", "2030-01-01 00:00:00"),
+                         resource(Top - 1, "电影", "2030-01-01 00:00:00"),
+                         resource(Top - 2, "电影", "1970-01-01 00:00:00")})};
+    // Each row lands between the one before and the same newer neighbour, halving the gap.
+    Writes squeezed;
+    for (int second = 1; second <= 40; ++second) {
+        const std::string time = QStringLiteral("2024-01-01 00:00:%1")
+                                     .arg(second, 2, 10, QLatin1Char('0'))
+                                     .toStdString();
+        squeezed.push_back(merge({resource(0, "电影", time.c_str())}));
+    }
+    squeezed.insert(squeezed.begin(), merge({resource(0, "电影", "2024-01-01 00:00:00"),
+                                             resource(0, "电影", "2024-01-01 00:01:00")}));
+    QTest::newRow("rows squeezed between two neighbours") << squeezed;
+    // More categories hold the keyword than a category search walks one by one.
+    std::vector<CatalogueEntry> spread;
+    std::vector<std::string> categories;
+    for (int i = 0; i < 40; ++i)
+        categories.push_back("类" + std::to_string(i));
+    for (int i = 0; i < 120; ++i)
+        spread.push_back(resource(0, categories[std::size_t(i % 40)].c_str(),
+                                  i % 3 ? "2024-05-05 00:00:00" : "2019-01-01 00:00:00"));
+    QTest::newRow("many categories holding the keyword") << Writes{merge(spread)};
+}
+
+// Listings and searches stay newest first, then highest id, after writes that test the keys
+// the order is kept by.
+void TestCatalogueSearch::orderKept()
+{
+    QFETCH(Writes, writes);
+    const auto written = afterWrites(u"order_"_s, writes);
+    QVERIFY(written->isIndexed());
+    SqliteCatalogue &catalogue = *written;
+    for (const auto &[field, keyword] : {std::pair{SearchField::Title, ""},
+                                         {SearchField::Title, "title"},
+                                         {SearchField::Category, "电影"},
+                                         {SearchField::Category, "类"}})
+        compareAllPages(catalogue, {field, keyword});
+}
+
+// A catalogue of the first release, written by hand: its rows, order, searches and counts
+// survive the migration.
+void TestCatalogueSearch::migratesFirstRelease()
+{
+    const std::filesystem::path file = m_dir.filePath(u"first_release.sqlite"_s).toStdString();
+    {
+        SqliteDatabase db(file.string(), SqliteDatabase::OpenMode::CreateFile);
+        db.execute(R"sql(
+CREATE TABLE resource (id INTEGER PRIMARY KEY, category TEXT NOT NULL, title TEXT NOT NULL,
+    password TEXT NOT NULL, time_added TEXT NOT NULL);
+CREATE INDEX resource_newest ON resource (time_added DESC, id DESC);
+CREATE TABLE download_method (
+    resource_id INTEGER NOT NULL REFERENCES resource (id) ON DELETE CASCADE,
+    position INTEGER NOT NULL, label TEXT NOT NULL, url TEXT NOT NULL,
+    PRIMARY KEY (resource_id, position));
+CREATE TABLE search_state (one INTEGER PRIMARY KEY CHECK (one = 1), fresh INTEGER NOT NULL,
+    total INTEGER NOT NULL);
+CREATE TABLE listing_rank (rank INTEGER PRIMARY KEY, id INTEGER NOT NULL);
+CREATE VIRTUAL TABLE search_trigram
+    USING fts5(category, title, tokenize = 'trigram case_sensitive 1', content = '');
+CREATE VIRTUAL TABLE search_character
+    USING fts5(category, title, tokenize = 'ascii', content = '');
+INSERT INTO resource VALUES
+    (1, '电影', '江湖 1080P', 'a', '2020-01-01 00:00:00'),
+    (2, '音乐', '江湖 OST', 'b', '2020-01-01 00:00:00'),
+    (3, '电影', '老电影', 'c', '2019-05-05 10:00:00'),
+    (16777215, '软件', 'Tool', 'd', '2021-01-01 00:00:00');
+INSERT INTO download_method VALUES (1, 0, 'HTTP', 'https://dl.example.com/1'),
+    (1, 1, 'FTP', 'ftp://ftp.example.org/1'), (3, 0, 'HTTP', 'https://dl.example.com/3');
+INSERT INTO listing_rank SELECT row_number() OVER (ORDER BY time_added DESC, id DESC) - 1, id
+    FROM resource;
+INSERT INTO search_state VALUES (1, 2, 4);
+CREATE TRIGGER resource_inserted AFTER INSERT ON resource
+    BEGIN UPDATE search_state SET fresh = 0; END;
+CREATE TRIGGER resource_updated AFTER UPDATE ON resource
+    BEGIN UPDATE search_state SET fresh = 0; END;
+CREATE TRIGGER resource_deleted AFTER DELETE ON resource
+    BEGIN UPDATE search_state SET fresh = 0; END;
+)sql");
+    }
+    const std::vector<CatalogueEntry> expected{
+        {1,
+         "电影",
+         "江湖 1080P",
+         "a",
+         "2020-01-01 00:00:00",
+         {{"HTTP", "https://dl.example.com/1"}, {"FTP", "ftp://ftp.example.org/1"}},
+         {}},
+        {2, "音乐", "江湖 OST", "b", "2020-01-01 00:00:00", {}, {}},
+        {3,
+         "电影",
+         "老电影",
+         "c",
+         "2019-05-05 10:00:00",
+         {{"HTTP", "https://dl.example.com/3"}},
+         {}},
+        {16777215, "软件", "Tool", "d", "2021-01-01 00:00:00", {}, {}}};
+
+    SqliteCatalogue catalogue(file);
+    QVERIFY(catalogue.isIndexed());
+    QCOMPARE(allEntries(catalogue), expected);
+    const ListingSlice listing = catalogue.slice(std::nullopt, 0, 10);
+    std::vector<std::int64_t> order;
+    for (const CatalogueEntry &entry : listing.entries)
+        order.push_back(entry.id);
+    QCOMPARE(order, (std::vector<std::int64_t>{16777215, 2, 1, 3}));
+    QCOMPARE(catalogue.slice(Search{SearchField::Title, "江湖"}, 0, 10).total, std::int64_t(2));
+    QCOMPARE(catalogue.slice(Search{SearchField::Title, "1080p"}, 0, 10).total, std::int64_t(1));
+    QCOMPARE(countedByHand(catalogue), (std::vector<std::pair<std::string, std::int64_t>>{
+                                           {"电影", 2}, {"软件", 1}, {"音乐", 1}}));
+    std::vector<std::pair<std::string, std::int64_t>> counts;
+    for (const CategoryCount &count : catalogue.categoryCounts())
+        counts.emplace_back(count.category, count.count);
+    QCOMPARE(counts, countedByHand(catalogue));
+
+    // Writes after the migration keep the index current.
+    applyWrites(catalogue, {{Write::Remove, {}, {1}}});
+    QVERIFY(catalogue.isIndexed());
+    QCOMPARE(catalogue.slice(Search{SearchField::Title, "江湖"}, 0, 10).total, std::int64_t(1));
+}
+
+void TestCatalogueSearch::refusesNewerSchema()
+{
+    const std::filesystem::path file = newFile(u"newer.sqlite"_s, 10);
+    {
+        SqliteDatabase db(file.string(), SqliteDatabase::OpenMode::ExistingFile);
+        db.execute("UPDATE schema_version SET version = version + 1");
+    }
+    QVERIFY_THROWS_EXCEPTION(SqliteError, SqliteCatalogue{file});
 }
 
 void TestCatalogueSearch::demoTimesNeverLieAhead_data()

@@ -5,6 +5,9 @@
 #include <QProcess>
 
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -46,6 +49,8 @@ private slots:
     void initTestCase();
     void roundTrip_data();
     void roundTrip();
+    void descriptionRoundTrip_data();
+    void descriptionRoundTrip();
     void badRow_data();
     void badRow();
     void jsonLineAtTheLimit();
@@ -115,6 +120,59 @@ void TestCatalogueTransfer::roundTrip()
     QCOMPARE(again.output, first);
 }
 
+void TestCatalogueTransfer::descriptionRoundTrip_data()
+{
+    QTest::addColumn<QString>("description");
+
+    QTest::newRow("CR, LF and CRLF") << u"一\r二\n三\r\n四\r\n\r\n"_s;
+    QTest::newRow("quotes and commas") << u"\"引号\", 逗号,,\"\"\n\","_s;
+    QTest::newRow("line separator") << u"前\u2028后\u2029"_s;
+    QTest::newRow("leading U+FEFF") << u"\uFEFF开头"_s;
+    QTest::newRow("listing separators") << u"\u0001\u0002?TtbBa?/*/ /**/"_s;
+    QTest::newRow("markup") << u"# 标题\n<script>x</script>\n[a](javascript:b)\t"_s;
+}
+
+// A description goes in as JSON Lines, out and in again as CSV, and out as JSON Lines unchanged.
+void TestCatalogueTransfer::descriptionRoundTrip()
+{
+    QFETCH(QString, description);
+
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_');
+    const QString first = path(tag + u"-first.sqlite"_s);
+    const QString second = path(tag + u"-second.sqlite"_s);
+    const QJsonObject row{
+        {u"category"_s, u"文档"_s},     {u"title"_s, u"说明"_s},
+        {u"password"_s, u"abcd"_s},     {u"time_added"_s, u"2020-01-01 00:00:00"_s},
+        {u"downloads"_s, QJsonArray()}, {u"description"_s, description}};
+    const auto run = [](const QString &database, const QStringList &command,
+                        const QByteArray &input = {}) {
+        return runServerCommand(QStringList{u"--db"_s, database, u"--empty"_s} + command, input);
+    };
+    const QStringList importJson{u"import"_s, u"-"_s, u"--format"_s, u"jsonl"_s};
+    const QStringList exportCsv{u"export"_s, u"-"_s, u"--format"_s, u"csv"_s};
+
+    QCOMPARE(
+        run(first, importJson, QJsonDocument(row).toJson(QJsonDocument::Compact) + '\n').exitCode,
+        0);
+    const CommandRun csv = run(first, exportCsv);
+    QCOMPARE(csv.exitCode, 0);
+    const CommandRun imported =
+        run(second, {u"import"_s, u"-"_s, u"--format"_s, u"csv"_s}, csv.output);
+    QVERIFY2(imported.exitCode == 0, imported.errors.constData());
+    QCOMPARE(run(second, exportCsv).output, csv.output);
+
+    const CommandRun json = run(second, {u"export"_s, u"-"_s, u"--format"_s, u"jsonl"_s});
+    QCOMPARE(json.exitCode, 0);
+    QCOMPARE(json.output.count('\n'), 1);
+    // Qt's reader drops a U+FEFF that starts a string, so the value is read with a mark before it.
+    QByteArray line = json.output;
+    line.replace(R"("description":")", R"("description":"#)");
+    QJsonParseError error;
+    const QJsonDocument exported = QJsonDocument::fromJson(line, &error);
+    QVERIFY2(error.error == QJsonParseError::NoError, line.constData());
+    QCOMPARE(exported.object().value(u"description"_s).toString(), u'#' + description);
+}
+
 void TestCatalogueTransfer::badRow_data()
 {
     QTest::addColumn<QString>("format");
@@ -161,7 +219,7 @@ void TestCatalogueTransfer::badRow_data()
     QTest::newRow("quote never closed") << u"csv"_s << csv("电影,\"t,p,2021-02-28 00:00:00,")
                                         << "line 3: a quoted field is never closed"_ba;
     QTest::newRow("id out of range") << u"jsonl"_s
-                                     << R"({"id":16777216,"category":"a","title":"b",)"
+                                     << R"({"id":9007199254740992,"category":"a","title":"b",)"
                                         R"("password":"c","time_added":"2020-01-01 00:00:00",)"
                                         R"("downloads":[]})"
                                         "\n"_ba
@@ -197,10 +255,23 @@ void TestCatalogueTransfer::badRow_data()
            "\n"_ba
         << "line 2: member \"title\" is given twice"_ba;
     // Many members would each cost a search through those before it.
-    QTest::newRow("more members than a row has") << u"jsonl"_s
-                                                 << R"({"a":0,"b":0,"c":0,"d":0,"e":0,"f":0,"g":0})"
-                                                    "\n"_ba
-                                                 << "line 2: an object has more than 6 members"_ba;
+    QTest::newRow("more members than a row has")
+        << u"jsonl"_s
+        << R"({"a":0,"b":0,"c":0,"d":0,"e":0,"f":0,"g":0,"h":0})"
+           "\n"_ba
+        << "line 2: an object has more than 7 members"_ba;
+    QTest::newRow("NUL in a description")
+        << u"jsonl"_s
+        << R"({"category":"a","title":"b","password":"c","time_added":"2020-01-01 00:00:00",)"
+           R"("downloads":[],"description":"x\u0000"})"
+           "\n"_ba
+        << "line 2: description holds a NUL"_ba;
+    QTest::newRow("description not a string")
+        << u"jsonl"_s
+        << R"({"category":"a","title":"b","password":"c","time_added":"2020-01-01 00:00:00",)"
+           R"("downloads":[],"description":["x"]})"
+           "\n"_ba
+        << "line 2: description must be a string"_ba;
     QTest::newRow("download member named twice")
         << u"jsonl"_s
         << R"({"category":"a","title":"b","password":"c","time_added":"2020-01-01 00:00:00",)"

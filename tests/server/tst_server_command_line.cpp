@@ -19,7 +19,7 @@ QByteArray row(int id, const char *title)
 {
     return R"({"id":)" + QByteArray::number(id) + R"(,"category":"电影","title":")" + title +
            R"(","password":"abcd","time_added":"2020-02-29 23:59:59",)"
-           R"("downloads":[{"label":"网盘","url":"https://x.example/a"}]})"
+           R"("downloads":[{"label":"网盘","url":"https://x.example/a"}],"description":""})"
            "\n";
 }
 
@@ -37,6 +37,7 @@ private slots:
     void command_data();
     void command();
     void backupWhileServing();
+    void startUpNamesVersionStoreAndAddress();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -256,6 +257,21 @@ void TestServerCommandLine::backupWhileServing()
     QCOMPARE(CatalogueFile::resourceCount(copy), 20000);
     QCOMPARE(CatalogueFile::digest(copy), CatalogueFile::digest(live));
     QVERIFY(!QFileInfo::exists(copy + u".partial"_s));
+}
+
+void TestServerCommandLine::startUpNamesVersionStoreAndAddress()
+{
+    const QString database = path(u"started/catalogue.sqlite"_s);
+    const QString log = path(u"started.log"_s);
+    ServerProcess server;
+    QVERIFY(server.start(database, log, {u"--no-access-log"_s}));
+    QCOMPARE(server.stopWith(SIGTERM), 0);
+    QFile logFile(log);
+    QVERIFY(logFile.open(QIODevice::ReadOnly));
+    const QByteArray expected = "catalogue-server " CATALOGUE_SERVER_VERSION
+                                ": serving the SQLite catalogue " +
+                                QFile::encodeName(database) + " at " + server.baseUrl().toUtf8();
+    QVERIFY2(logFile.readAll().split('\n').contains(expected), expected.constData());
 }
 
 QTEST_GUILESS_MAIN(TestServerCommandLine)

@@ -523,25 +523,43 @@ void TestServerHttp::sigtermLetsInFlightRequestFinish()
 void TestServerHttp::requestLog_data()
 {
     QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QByteArray>("userAgent"); // none when empty
     QTest::addColumn<QString>("logged");
 
-    QTest::newRow("listing") << QByteArray(ListingTarget)
-                             << uR"("GET /admin_upload.php\?page=1 HTTP/1.1" 200 \d+)"_s;
+    QTest::newRow("listing") << QByteArray(ListingTarget) << QByteArray()
+                             << uR"("GET /admin_upload.php\?page=1 HTTP/1.1" 200 \d+ "-" "-")"_s;
     QTest::newRow("quote and backslash")
-        << "/x\"y\\z"_ba << uR"("GET /x\\"y\\\\z HTTP/1.1" 404 10)"_s;
+        << "/x\"y\\z"_ba << QByteArray() << uR"("GET /x\\"y\\\\z HTTP/1.1" 404 10 "-" "-")"_s;
     QTest::newRow("terminal escape and UTF-8")
-        << "/\x1b[2J\xe9\x97\xae"_ba << uR"("GET /\\x1b\[2J\\xe9\\x97\\xae HTTP/1.1" 404 10)"_s;
-    QTest::newRow("description page") << "/detail/1"_ba << uR"("GET /detail/1 HTTP/1.1" 200 \d+)"_s;
+        << "/\x1b[2J\xe9\x97\xae"_ba << QByteArray()
+        << uR"("GET /\\x1b\[2J\\xe9\\x97\\xae HTTP/1.1" 404 10 "-" "-")"_s;
+    QTest::newRow("description page")
+        << "/detail/1"_ba
+        << "Mozilla/5.0 (X11; Linux x86_64)"_ba
+        << uR"x("GET /detail/1 HTTP/1.1" 200 \d+ "-" "Mozilla/5\.0 \(X11; Linux x86_64\)")x"_s;
+    QTest::newRow("agent forging a field")
+        << "/"_ba
+        << "a\" 200 9 \"-\" \"b\\"_ba
+        << uR"("GET / HTTP/1.1" 200 \d+ "-" "a\\" 200 9 \\"-\\" \\"b\\\\")"_s;
+    QTest::newRow("agent with control and UTF-8 bytes")
+        << "/"_ba
+        << "a\tb\x1b]0;x\x07\x7f\xe9\x97\xae"_ba
+        << uR"("GET / HTTP/1.1" 200 \d+ "-" "a\\x09b\\x1b\]0;x\\x07\\x7f\\xe9\\x97\\xae")"_s;
 }
 
-// One Common Log Format line per request, with nothing that could steer a terminal.
+// One Combined Log Format line per request with its duration, with nothing that could steer a
+// terminal or forge a field.
 void TestServerHttp::requestLog()
 {
     QFETCH(QByteArray, target);
+    QFETCH(QByteArray, userAgent);
     QFETCH(QString, logged);
 
     const QByteArray marker = "/log-marker-" + QByteArray(QTest::currentDataTag()).toHex();
-    exchange(m_server.port(), request(target));
+    exchange(m_server.port(),
+             request(target, userAgent.isEmpty()
+                                 ? QByteArray()
+                                 : QByteArray("User-Agent: " + userAgent + "\r\n")));
     exchange(m_server.port(), request(marker));
     QFile file(m_log);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -554,7 +572,7 @@ void TestServerHttp::requestLog()
     QVERIFY(at > 0);
     const QRegularExpression line(
         uR"(^127\.0\.0\.1 - - \[\d\d/[A-Z][a-z]{2}/\d{4}:\d\d:\d\d:\d\d \+0000\] )"_s + logged +
-        u'$');
+        uR"( \d+\.\d{6}$)"_s);
     QVERIFY2(line.match(QString::fromLatin1(lines[at - 1])).hasMatch(), lines[at - 1].constData());
     for (const char c : lines[at - 1])
         QVERIFY(static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F);
