@@ -1,3 +1,8 @@
+#include "admin/admin_area.h"
+#include "admin/admin_gate.h"
+#include "admin/admin_secrets.h"
+#include "admin/admin_store.h"
+#include "admin/user_command.h"
 #include "catalogue_location.h"
 #include "http/catalogue_routes.h"
 #include "http/http_exchange.h"
@@ -19,6 +24,8 @@
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -99,6 +106,13 @@ int main(int argc, char **argv)
                      "process list; give it in "
                   << CatalogueLocationVariable << " or with --db-file instead\n";
 
+    if (!options.trustedProxy.empty() && !sameAddress(options.trustedProxy, options.trustedProxy)) {
+        std::cerr << "catalogue-server: --trusted-proxy needs an IP address\n";
+        return 2;
+    }
+    if (options.command == ServerOptions::Command::User)
+        return runUserCommand(location.location, options.userAction, options.userName, std::cin,
+                              std::cerr);
     if (options.command != ServerOptions::Command::Serve)
         return runCommand(options, location.location);
 
@@ -124,6 +138,17 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    std::unique_ptr<AdminStore> adminStore;
+    try {
+        if (!AdminSecrets::start())
+            throw std::runtime_error("no source of randomness");
+        adminStore = openAdminStore(location.location);
+    } catch (const std::exception &error) {
+        std::cerr << "catalogue-server: cannot open the admin tables: " << error.what() << "\n";
+        return 1;
+    }
+    AdminArea admin(*repository, *adminStore, options.trustedProxy);
+
     // A client hanging up mid-answer must not end the process.
     std::signal(SIGPIPE, SIG_IGN);
     SignalWaiter signals;
@@ -144,7 +169,8 @@ int main(int argc, char **argv)
                                 .firstByteTimeoutSeconds = options.firstByteTimeoutSeconds,
                                 .idleTimeoutSeconds = options.idleTimeoutSeconds,
                                 .tlsCertificate = std::move(tlsFiles.certificate),
-                                .tlsKey = std::move(tlsFiles.key)};
+                                .tlsKey = std::move(tlsFiles.key),
+                                .formTargetPrefix = AdminArea::FormTargetPrefix};
     const bool tls = settings.tls();
 
     const RequestLog requestLog(stderr);
@@ -153,10 +179,11 @@ int main(int argc, char **argv)
     std::unique_ptr<CatalogueRoutes> routes;
     HttpServer server(
         std::move(settings),
-        [&routes, &operations](const HttpRequest &request) {
+        [&routes, &operations, &admin](const HttpRequest &request) {
             if (std::optional<HttpAnswer> answer = operations.answer(request))
                 return std::move(*answer);
-            return routes->answer(request);
+            return AdminArea::isAdminPath(request.target) ? admin.answer(request)
+                                                          : routes->answer(request);
         },
         &CatalogueRoutes::isSearch,
         [&routes](const HttpRequest &request) { return routes->keptAnswer(request); },

@@ -123,6 +123,16 @@ constexpr Subcommand Subcommands[] = {
      [](CLI::App &command, ServerOptions &options) {
          addFile(command, options, "the copy to make; it must not exist");
      }},
+    {"user", "Add an account of the admin area, change its password, or remove it.",
+     ServerOptions::Command::User,
+     [](CLI::App &command, ServerOptions &options) {
+         command.add_option("ACTION", options.userAction, "add, passwd or remove")
+             ->required()
+             ->check(CLI::IsMember({"add", "passwd", "remove"}));
+         command.add_option("NAME", options.userName, "the account's name")
+             ->required()
+             ->check(notEmpty("a user name"));
+     }},
 };
 
 void addServerOptions(CLI::App &app, ServerOptions &options)
@@ -162,6 +172,7 @@ void addServerOptions(CLI::App &app, ServerOptions &options)
     app.add_option("--tls-cert", options.tlsCertificateFile)->check(notEmpty("a file name"));
     app.add_option("--tls-key", options.tlsKeyFile)->check(notEmpty("a file name"));
     app.add_flag("--metrics-public", options.metricsPublic);
+    app.add_option("--trusted-proxy", options.trustedProxy)->check(notEmpty("an address"));
 }
 
 // What CLI11 cannot say by itself: a stream needs its format named, a backup needs a file.
@@ -256,6 +267,7 @@ std::string usageText()
            "       catalogue-server [options] remove ID...\n"
            "       catalogue-server [options] show ID\n"
            "       catalogue-server [options] backup FILE\n"
+           "       catalogue-server [options] user add|passwd|remove NAME\n"
            "       catalogue-server SUBCOMMAND --help\n"
            "Serves the resource catalogue, its home page and description pages over HTTP, or\n"
            "loads a catalogue into the database, writes it out, removes or shows resources, or\n"
@@ -296,6 +308,9 @@ std::string usageText()
            "  --tls-cert FILE     serve HTTPS with this PEM certificate chain (with --tls-key)\n"
            "  --tls-key FILE      the PEM private key of --tls-cert\n"
            "  --metrics-public    serve /metrics to every address, not only to this host\n"
+           "  --trusted-proxy ADDRESS\n"
+           "                      a proxy that may open the admin area for clients it served\n"
+           "                      over https (it sends X-Forwarded-Proto: https)\n"
            "  --skip-bad          import: write the good rows and report the bad ones\n"
            "  --replace           import: the catalogue becomes exactly the file's rows\n"
            "  --format FORMAT     import, export: csv or jsonl, for a FILE named -\n"
@@ -310,8 +325,14 @@ std::string usageText()
            "  show ID             print one resource as a JSON line\n"
            "  backup FILE         copy a live SQLite catalogue to FILE, which must not exist\n"
            "                      (for PostgreSQL use export, or pg_dump)\n"
+           "  user add|passwd|remove NAME\n"
+           "                      manage an account of the admin area at /admin/; the password\n"
+           "                      is read twice from standard input, 12 characters at least\n"
            "Only import creates a catalogue that does not exist; the others refuse.\n"
            "Exit status: 0 done, 1 failed, 2 a usage error.\n"
+           "\n"
+           "The admin area opens once an account exists, over TLS, to this machine, or\n"
+           "through --trusted-proxy only.\n"
            "\n"
            "Each request is logged to standard error in the Combined Log Format, followed by\n"
            "its duration in seconds.\n"

@@ -22,7 +22,8 @@ struct ServerOptions
         Export,
         Remove,
         Show,
-        Backup
+        Backup,
+        User
     };
 
     std::string bind = "127.0.0.1";
@@ -59,6 +60,9 @@ struct ServerOptions
     bool empty = false;            // a new served catalogue starts without demo data
     int demoRecords = DefaultDemoRecords;
     bool demoRecordsGiven = false; // --demo-records seeds even a catalogue named by --db
+    std::string userAction;        // user: add, passwd or remove
+    std::string userName;
+    std::string trustedProxy; // a proxy's address that may vouch for https to the admin area
 };
 
 struct ServerOptionsParse

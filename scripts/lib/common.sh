@@ -7,7 +7,7 @@ DORVANE_RUN_PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-webengine-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
   qt6-translations-l10n libgl-dev libicu-dev libmicrohttpd-dev libsqlite3-dev
-  nlohmann-json3-dev libpq-dev libcli11-dev libcmark-dev librsvg2-bin
+  nlohmann-json3-dev libpq-dev libcli11-dev libcmark-dev librsvg2-bin libsodium-dev libsodium23
   fonts-noto-cjk xvfb xauth imagemagick curl
 )
 # Everything, for the tests, benchmarks and packages as well (scripts/test, scripts/package).
@@ -15,7 +15,7 @@ DORVANE_PACKAGES=(
   "${DORVANE_RUN_PACKAGES[@]}"
   python3 libcpp-httplib-dev zlib1g-dev libbenchmark-dev apache2-utils postgresql
   dpkg-dev lintian desktop-file-utils appstream man-db iproute2 x11-utils
-  openssl python3-prometheus-client
+  openssl python3-prometheus-client chromium chromium-driver python3-selenium
 )
 
 as_root() {

@@ -24,15 +24,7 @@ ul.downloads li { margin: .3em 0; }
 
 std::string document(std::string_view title, std::string_view content)
 {
-    std::string page = "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n"
-                       "<title>";
-    page += escape(title);
-    page += "</title>\n<style>";
-    page += Style;
-    page += "</style>\n</head>\n<body>\n";
-    page += content;
-    page += "</body>\n</html>\n";
-    return page;
+    return HtmlPages::document(title, Style, content);
 }
 
 std::string detailLink(const CatalogueEntry &entry)
@@ -69,6 +61,19 @@ std::string escape(std::string_view text)
         }
     }
     return escaped;
+}
+
+std::string document(std::string_view title, std::string_view style, std::string_view content)
+{
+    std::string page = "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n"
+                       "<title>";
+    page += escape(title);
+    page += "</title>\n<style>";
+    page += style;
+    page += "</style>\n</head>\n<body>\n";
+    page += content;
+    page += "</body>\n</html>\n";
+    return page;
 }
 
 bool isLinkable(std::string_view url)

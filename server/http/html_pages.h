@@ -16,6 +16,9 @@ std::string escape(std::string_view text);
 // desktop, by the rule the client itself uses.
 bool isLinkable(std::string_view url);
 
+// A whole page: the title escaped, the style sheet inline, the content as it is.
+std::string document(std::string_view title, std::string_view style, std::string_view content);
+
 std::string homePage(std::int64_t total, const std::vector<CategoryCount> &categories,
                      const std::vector<CatalogueEntry> &newest);
 std::string detailPage(const CatalogueEntry &entry);

@@ -34,6 +34,9 @@ struct HttpServer::Connection
     std::chrono::steady_clock::time_point started;
     std::string method;
     std::string version;
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::string body; // of a form post only
+    bool keepsBody = false;
     std::uint64_t bodyBytes = 0;
     int status = 0;
     std::uint64_t answerBytes = 0;
@@ -53,6 +56,9 @@ struct HttpServer::Connection
         started = std::chrono::steady_clock::now();
         method.clear();
         version.clear();
+        fields.clear();
+        body.clear();
+        keepsBody = false;
         bodyBytes = 0;
         status = 0;
         answerBytes = 0;
@@ -210,7 +216,7 @@ struct HttpServer::Callbacks
     }
 
     static MHD_Result access(void *closure, MHD_Connection *mhd, const char *, const char *method,
-                             const char *version, const char *, std::size_t *uploadSize,
+                             const char *version, const char *uploadData, std::size_t *uploadSize,
                              void **requestContext)
     {
         auto &server = *static_cast<HttpServer *>(closure);
@@ -228,7 +234,15 @@ struct HttpServer::Callbacks
                 const std::size_t requestLine = connection->method.size() +
                                                 connection->target.size() +
                                                 connection->version.size() + 4;
-                connection->refusal = checkHeaderFields(headerFields(mhd), requestLine);
+                const HeaderFields fields = headerFields(mhd);
+                const std::string &forms = server.m_settings.formTargetPrefix;
+                connection->keepsBody = connection->method == "POST" && !forms.empty() &&
+                                        connection->target.starts_with(forms);
+                connection->refusal =
+                    checkHeaderFields(fields, requestLine,
+                                      connection->keepsBody ? RequestHeadLimits::MaxFormBody
+                                                            : RequestHeadLimits::MaxBody);
+                connection->fields.assign(fields.begin(), fields.end());
             }
             const HeadRefusal refused = connection->refusal;
             if (!refused.refused())
@@ -246,8 +260,10 @@ struct HttpServer::Callbacks
             return MHD_YES;
         }
         if (*uploadSize != 0) {
-            // Read and dropped: nothing here takes a body, but reading a small one keeps the
-            // connection usable. Its announced length was checked, so this is bounded.
+            // Other bodies are read and dropped, which keeps the connection usable. The
+            // announced length was checked, so either is bounded.
+            if (connection->keepsBody)
+                connection->body.append(uploadData, *uploadSize);
             connection->bodyBytes += *uploadSize;
             *uploadSize = 0;
             return MHD_YES;
@@ -325,7 +341,12 @@ HttpServer::~HttpServer()
 
 HttpRequest HttpServer::requestOf(const Connection &connection) const
 {
-    return {connection.method, connection.target, connection.peer, m_settings.tls()};
+    HttpRequest request{connection.method, connection.target, connection.peer, m_settings.tls(), {},
+                        connection.body};
+    request.headers.reserve(connection.fields.size());
+    for (const auto &[name, value] : connection.fields)
+        request.headers.emplace_back(name, value);
+    return request;
 }
 
 HttpAnswer HttpServer::answerFor(const Connection &connection) const

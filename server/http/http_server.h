@@ -35,6 +35,9 @@ struct HttpServerSettings
     std::string tlsKey = {};
 
     bool tls() const { return !tlsCertificate.empty(); }
+    // Form posts to targets under this prefix are read whole, up to MaxFormBody; every other
+    // body is read and dropped. Empty: none is kept.
+    std::string formTargetPrefix;
 };
 
 // Serves HTTP/1.1 on an event loop per thread (libmicrohttpd, epoll), so idle keep-alive
@@ -43,7 +46,8 @@ struct HttpServerSettings
 // idleTimeoutSeconds; one client address holds at most maxConnectionsPerClient of them, so a
 // crowd from one address cannot fill the server. Heads are checked by checkRequestTarget and
 // checkHeaderFields, and refused ones are answered with Connection: close before any body is
-// read. Request bodies are never used. Range is ignored: every answer is whole.
+// read. Request bodies are dropped, but for form posts under formTargetPrefix. Range is ignored:
+// every answer is whole.
 // The handler runs on worker threads, never on an event loop: the connection waits suspended
 // meanwhile. Searches have their own workers, so slow ones never hold up the others' answers;
 // when too many wait already, the answer is 503 with Retry-After at once. Kept answers need no

@@ -66,7 +66,8 @@ HeadRefusal checkRequestTarget(std::string_view target)
     return {};
 }
 
-HeadRefusal checkHeaderFields(const HeaderFields &fields, std::size_t requestLineBytes)
+HeadRefusal checkHeaderFields(const HeaderFields &fields, std::size_t requestLineBytes,
+                              std::uint64_t maxBody)
 {
     std::size_t bytes = requestLineBytes + 2; // the empty line that ends the head
     for (const auto &[name, value] : fields) {
@@ -104,7 +105,7 @@ HeadRefusal checkHeaderFields(const HeaderFields &fields, std::size_t requestLin
         return {400, "bad request"};
     std::uint64_t size = 0;
     const auto [end, error] = std::from_chars(length.data(), length.data() + length.size(), size);
-    if (error == std::errc::result_out_of_range || size > RequestHeadLimits::MaxBody)
+    if (error == std::errc::result_out_of_range || size > maxBody)
         return {413, "request body too large"};
     return {};
 }
