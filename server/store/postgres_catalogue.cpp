@@ -107,27 +107,48 @@ CREATE TABLE IF NOT EXISTS download_method (
 );
 )sql";
 
-// Rows per category, kept by the statements that change resource, in their own transaction,
-// so that totals cost a read of a few rows. Statement triggers see all the rows a statement
-// changed at once, so a COPY of a million rows updates each count once.
+// Rows per category, and per category and day added, kept by the statements that change
+// resource, in their own transaction: totals then cost a read of a few rows, and a page deep in
+// the listing or in a category is found by counting whole days first. Statement triggers see
+// all the rows a statement changed at once, so a COPY of a million rows updates each count once.
 const std::string CategoryCounts = R"sql(
 CREATE TABLE IF NOT EXISTS category_count (
     category text COLLATE "C" PRIMARY KEY,
     count bigint NOT NULL
 );
+CREATE TABLE IF NOT EXISTS category_day_count (
+    category text COLLATE "C" NOT NULL,
+    day text COLLATE "C" NOT NULL,
+    count bigint NOT NULL,
+    PRIMARY KEY (category, day)
+);
+CREATE INDEX IF NOT EXISTS resource_category_newest
+    ON resource (category, time_added DESC, id DESC);
 CREATE OR REPLACE FUNCTION count_categories() RETURNS trigger LANGUAGE plpgsql AS $body$
 BEGIN
     IF TG_OP IN ('UPDATE', 'DELETE') THEN
         UPDATE category_count AS kept SET count = kept.count - gone.count
         FROM (SELECT category, COUNT(*) AS count FROM old_rows GROUP BY category) AS gone
         WHERE kept.category = gone.category;
+        UPDATE category_day_count AS kept SET count = kept.count - gone.count
+        FROM (SELECT category, left(time_added, 10) AS day, COUNT(*) AS count
+              FROM old_rows GROUP BY 1, 2) AS gone
+        WHERE kept.category = gone.category AND kept.day = gone.day;
     END IF;
     IF TG_OP IN ('UPDATE', 'INSERT') THEN
         INSERT INTO category_count AS kept (category, count)
         SELECT category, COUNT(*) FROM new_rows GROUP BY category ORDER BY category
         ON CONFLICT (category) DO UPDATE SET count = kept.count + EXCLUDED.count;
+        INSERT INTO category_day_count AS kept (category, day, count)
+        SELECT category, left(time_added, 10), COUNT(*) FROM new_rows GROUP BY 1, 2 ORDER BY 1, 2
+        ON CONFLICT (category, day) DO UPDATE SET count = kept.count + EXCLUDED.count;
     END IF;
-    DELETE FROM category_count WHERE count = 0;
+    IF TG_OP IN ('UPDATE', 'DELETE') THEN
+        DELETE FROM category_count WHERE count = 0;
+        DELETE FROM category_day_count AS kept
+        USING (SELECT DISTINCT category, left(time_added, 10) AS day FROM old_rows) AS gone
+        WHERE kept.category = gone.category AND kept.day = gone.day AND kept.count = 0;
+    END IF;
     RETURN NULL;
 END
 $body$;
@@ -140,6 +161,9 @@ CREATE OR REPLACE TRIGGER resource_counted_delete AFTER DELETE ON resource
     REFERENCING OLD TABLE AS old_rows FOR EACH STATEMENT EXECUTE FUNCTION count_categories();
 DELETE FROM category_count;
 INSERT INTO category_count SELECT category, COUNT(*) FROM resource GROUP BY category;
+DELETE FROM category_day_count;
+INSERT INTO category_day_count
+    SELECT category, left(time_added, 10), COUNT(*) FROM resource GROUP BY 1, 2;
 )sql";
 
 constexpr const char *Columns =
@@ -311,23 +335,6 @@ SearchCondition searchCondition(const std::optional<Search> &search)
     return {like, like, {containsPattern(search->keyword)}};
 }
 
-// Matches in all, exact. A category search counts from the kept category counts, which have
-// the same text to match as the rows.
-std::int64_t total(PostgresConnection &db, const std::optional<Search> &search,
-                   const std::string &counting, const std::vector<std::string> &parameters)
-{
-    if (!search || search->keyword.empty())
-        return db.query("SELECT COALESCE(SUM(count), 0) FROM category_count").integer(0, 0);
-    if (search->field == SearchField::Category) {
-        return db
-            .query("SELECT COALESCE(SUM(count), 0) FROM category_count "
-                   "WHERE strpos(lower(category), $1::text) > 0",
-                   {CatalogueRules::asciiLower(search->keyword)})
-            .integer(0, 0);
-    }
-    return db.query("SELECT COUNT(*) FROM resource " + counting, parameters).integer(0, 0);
-}
-
 std::vector<CatalogueEntry> readEntries(PostgresConnection &db, PostgresConnection::Result &result)
 {
     std::vector<CatalogueEntry> entries;
@@ -354,6 +361,103 @@ std::vector<CatalogueEntry> readEntries(PostgresConnection &db, PostgresConnecti
     for (CatalogueEntry &entry : entries)
         entry.downloads = std::move(byId[entry.id]);
     return entries;
+}
+
+// A page of the listing or of a category search. The kept counts per day say how many rows
+// are newer than each day, so the walk starts at the end of the page's first day and steps over
+// that day's rows only. Rows of several categories come from one index range each, merged.
+ListingSlice dayPage(PostgresConnection &db, const std::optional<Search> &search,
+                     std::int64_t offset, std::int64_t limit)
+{
+    const bool everything = !search || search->keyword.empty();
+    std::vector<std::string> categories;
+    if (!everything) {
+        auto found = db.query("SELECT category FROM category_count "
+                              "WHERE strpos(lower(category), $1::text) > 0 ORDER BY category",
+                              {CatalogueRules::asciiLower(search->keyword)});
+        for (int row = 0; row < found.rows(); ++row)
+            categories.push_back(found.text(row, 0));
+    }
+    ListingSlice result;
+    if (!everything && categories.empty())
+        return result;
+    const std::string wanted = everything ? "" : "WHERE category = ANY($1::text[]) ";
+    const std::vector<std::string> inCategories =
+        everything ? std::vector<std::string>{} : std::vector{arrayLiteral(categories)};
+    // The first page needs no days: it starts after every time there is.
+    std::string dayEnd = "~";
+    std::int64_t skipped = 0; // rows of the page's first day before the page
+    if (offset == 0) {
+        result.total =
+            db.query("SELECT COALESCE(SUM(count), 0) FROM category_count " + wanted, inCategories)
+                .integer(0, 0);
+    } else {
+        auto days = db.query("SELECT day, SUM(count) FROM category_day_count " + wanted +
+                                 "GROUP BY day ORDER BY day DESC",
+                             inCategories);
+        dayEnd.clear();
+        for (int row = 0; row < days.rows(); ++row) {
+            const std::int64_t count = days.integer(row, 1);
+            if (dayEnd.empty() && offset < result.total + count) {
+                // Every time of the day sorts before the day followed by '~'.
+                dayEnd = days.text(row, 0) + "~";
+                skipped = offset - result.total;
+            }
+            result.total += count;
+        }
+    }
+    if (offset >= result.total)
+        return result;
+    const std::string order = "ORDER BY time_added DESC, id DESC ";
+    std::vector<std::string> parameters{dayEnd, std::to_string(limit), std::to_string(skipped)};
+    std::string sql;
+    if (everything) {
+        sql = Columns + std::string("WHERE time_added < $1 ") + order + "LIMIT $2 OFFSET $3";
+    } else {
+        parameters.push_back(std::to_string(skipped + limit));
+        std::string ranges;
+        for (const std::string &category : categories) {
+            parameters.push_back(category);
+            ranges += std::string(ranges.empty() ? "" : " UNION ALL ") + "(" + Columns +
+                      "WHERE category = $" + std::to_string(parameters.size()) +
+                      " AND time_added < $1 " + order + "LIMIT $4)";
+        }
+        sql = "SELECT * FROM (" + ranges + ") AS page " + order + "LIMIT $2 OFFSET $3";
+    }
+    auto rows = db.query(sql, parameters);
+    result.entries = readEntries(db, rows);
+    return result;
+}
+
+// A page of a title search: counted in full, then reached by OFFSET from the nearer end.
+ListingSlice titlePage(PostgresConnection &db, const Search &search, std::int64_t offset,
+                       std::int64_t limit)
+{
+    auto [counting, where, parameters] = searchCondition(search);
+    // Parallel workers start cold on every query and made an indexed search several times
+    // slower than this connection alone; compiling the costly-looking plan took longer than
+    // running it; a deep page of a common keyword sorts more than the default work_mem.
+    db.query("SET LOCAL max_parallel_workers_per_gather = 0; SET LOCAL jit = off; "
+             "SET LOCAL work_mem = '32MB'");
+    ListingSlice result;
+    result.total = db.query("SELECT COUNT(*) FROM resource " + counting, parameters).integer(0, 0);
+    if (offset >= result.total)
+        return result;
+    const bool fromOldest = offset > result.total / 2;
+    const std::int64_t wanted = std::min(limit, result.total - offset);
+    const std::string n = std::to_string(parameters.size() + 1);
+    const std::string m = std::to_string(parameters.size() + 2);
+    parameters.push_back(std::to_string(wanted));
+    parameters.push_back(std::to_string(fromOldest ? result.total - offset - wanted : offset));
+    auto rows = db.query(
+        Columns + where +
+            (fromOldest ? "ORDER BY time_added, id" : "ORDER BY time_added DESC, id DESC") +
+            " LIMIT $" + n + " OFFSET $" + m,
+        parameters);
+    result.entries = readEntries(db, rows);
+    if (fromOldest)
+        std::reverse(result.entries.begin(), result.entries.end());
+    return result;
 }
 
 // A field in COPY's text form.
@@ -779,6 +883,8 @@ PostgresCatalogue::PostgresCatalogue(const std::string &uri,
     , m_pool(uri, PoolSize)
 {
     migrate(*m_pool.borrow());
+    if (m_pool.borrow()->query("SELECT EXISTS (SELECT 1 FROM resource)").text(0, 0) == "t")
+        return;
     // The import's table lock makes this the only server to seed.
     PostgresImport import(m_pool.borrow(), ImportMode::Merge);
     if (import.foundEmpty()) {
@@ -796,36 +902,11 @@ ListingSlice PostgresCatalogue::slice(const std::optional<Search> &search, std::
                                       std::int64_t limit)
 {
     return reading([&](PostgresConnection &db) {
-        auto [counting, where, parameters] = searchCondition(search);
         Transaction transaction(db, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
-        // Parallel workers start cold on every query and made an indexed search several times
-        // slower than this connection alone; compiling the costly-looking plan took longer than
-        // running it; a deep page of a common keyword sorts more than the default work_mem.
-        if (!where.empty()) {
-            db.query("SET LOCAL max_parallel_workers_per_gather = 0; SET LOCAL jit = off; "
-                     "SET LOCAL work_mem = '32MB'");
-        }
-        ListingSlice result;
-        result.total = total(db, search, counting, parameters);
-        if (offset < result.total) {
-            // OFFSET steps over every row before the page, so a page in the older half is
-            // reached from the oldest end.
-            const bool fromOldest = offset > result.total / 2;
-            const std::int64_t wanted = std::min(limit, result.total - offset);
-            const std::string n = std::to_string(parameters.size() + 1);
-            const std::string m = std::to_string(parameters.size() + 2);
-            parameters.push_back(std::to_string(wanted));
-            parameters.push_back(
-                std::to_string(fromOldest ? result.total - offset - wanted : offset));
-            auto rows = db.query(
-                Columns + where +
-                    (fromOldest ? "ORDER BY time_added, id" : "ORDER BY time_added DESC, id DESC") +
-                    " LIMIT $" + n + " OFFSET $" + m,
-                parameters);
-            result.entries = readEntries(db, rows);
-            if (fromOldest)
-                std::reverse(result.entries.begin(), result.entries.end());
-        }
+        ListingSlice result =
+            search && !search->keyword.empty() && search->field == SearchField::Title
+                ? titlePage(db, *search, offset, limit)
+                : dayPage(db, search, offset, limit);
         transaction.commit();
         return result;
     });

@@ -58,20 +58,21 @@ using CatalogueServer::SearchField;
 
 void noSeed(CatalogueServer::CatalogueImport &) {}
 
-// Writes "id:category" rows, all added at one time; an id of 0 takes the next free one.
+// Writes "id:category" rows, added on a day that follows from the id; an id of 0 takes the next
+// free one.
 void importRows(PostgresCatalogue &catalogue, ImportMode mode, const QString &rows)
 {
     const auto import = catalogue.startImport(mode);
     for (const QString &row : rows.split(u',', Qt::SkipEmptyParts)) {
         const QStringList parts = row.split(u':');
-        import->put({parts[0].toLongLong(),
-                     parts[1].toStdString(),
-                     "标题 " + row.toStdString(),
-                     "pw",
-                     "2030-01-01 00:00:00",
-                     {{ "网盘",
-                        "https://pan.example.net/s/1" }},
-                     {}});
+        CatalogueEntry entry;
+        entry.id = parts[0].toLongLong();
+        entry.category = parts[1].toStdString();
+        entry.title = "标题 " + row.toStdString();
+        entry.password = "pw";
+        entry.timeAdded = "2030-01-0" + std::to_string(entry.id % 3 + 1) + " 00:00:00";
+        entry.downloads = {{"网盘", "https://pan.example.net/s/1"}};
+        import->put(entry);
     }
     import->commit();
 }
@@ -352,6 +353,11 @@ void TestCataloguePostgres::countsStayExact()
     catalogue.remove({removed.begin(), removed.end()});
 
     QCOMPARE(keptCounts(catalogue), countedRows(db.get()));
+    QCOMPARE(queryText(db.get(), "SELECT category || day || count FROM category_day_count "
+                                 "ORDER BY 1"),
+             queryText(db.get(), "SELECT category || left(time_added, 10) || COUNT(*) "
+                                 "FROM resource GROUP BY category, left(time_added, 10) "
+                                 "ORDER BY 1"));
     QCOMPARE(QByteArray::number(catalogue.slice(std::nullopt, 0, 1).total),
              queryText(db.get(), "SELECT COUNT(*) FROM resource").trimmed());
     const auto categories = catalogue.slice(Search{SearchField::Category, "影"}, 0, 1);
