@@ -1,7 +1,7 @@
 // The PostgreSQL store at a million resources of its own making (mixed Chinese and Latin titles,
 // ten categories): the import and export rates, the home page, and p50/p99 of listing pages and
 // of title and category searches at their first, middle and last pages. Needs
-// DORVANE_BENCH_POSTGRES_URI; the catalogue there is replaced when it does not hold the rows.
+// DORVANE_BENCH_POSTGRES_URI; the catalogue there is replaced unless it holds these very rows.
 
 #include "store/postgres_catalogue.h"
 
@@ -23,15 +23,17 @@ namespace {
 
 constexpr std::int64_t Records = 1'000'000;
 constexpr std::int64_t PageSize = 20;
+constexpr std::uint64_t Seed = 20261217;
 
 const std::array<const char *, 10> Categories{"电影", "剧集",   "动漫",  "音乐",   "游戏",
                                               "软件", "纪录片", "Books", "Sports", "综艺"};
+// The last word of each list is the rare one.
 const std::array<const char *, 16> ChineseWords{
     "江湖", "长河", "国语中字", "星辰", "归来",   "少年",   "夜行", "山海",
-    "风云", "故事", "电",       "记",   "第二季", "完整版", "鑫",   "双语"};
+    "风云", "故事", "电",       "记",   "第二季", "完整版", "双语", "鑫"};
 const std::array<const char *, 16> LatinWords{"The",     "Night", "River", "1080P", "HD",    "Blue",
-                                              "Season",  "Box",   "Remix", "Live",  "Alpha", "Zq",
-                                              "Edition", "a",     "Tour",  "X"};
+                                              "Season",  "Box",   "Remix", "Live",  "Alpha", "X",
+                                              "Edition", "a",     "Tour",  "Zq"};
 
 // Deterministic rows, so every run measures the same catalogue.
 CatalogueEntry generated(std::mt19937_64 &random, std::int64_t n)
@@ -73,10 +75,13 @@ PostgresCatalogue &catalogue()
     static std::unique_ptr<PostgresCatalogue> store;
     if (!store) {
         store = std::make_unique<PostgresCatalogue>(postgresUri(), [](CatalogueImport &) {});
-        if (store->slice(std::nullopt, 0, 1).total != Records) {
+        std::mt19937_64 first(Seed);
+        const auto kept = store->entry(1);
+        if (store->slice(std::nullopt, 0, 1).total != Records || !kept ||
+            kept->title != generated(first, 1).title) {
             const auto started = std::chrono::steady_clock::now();
             const auto import = store->startImport(ImportMode::Replace);
-            std::mt19937_64 random(20261217);
+            std::mt19937_64 random(Seed);
             for (std::int64_t n = 1; n <= Records; ++n)
                 import->put(generated(random, n));
             import->commit();

@@ -46,6 +46,9 @@ constexpr char Planted[] =
     R"({"category":"测试","title":"a.b \"q\" 100%_done \\x","password":"pw","time_added":"2031-01-03 00:00:00","downloads":[]})"
     "\n"
     R"({"category":"测试","title":"Up, up, and away... 100%!","password":"pw","time_added":"2031-01-04 00:00:00","downloads":[]})"
+    "\n"
+    // What the bulk load must escape twice over: COPY's text form and array literals.
+    R"({"category":"测\t试","title":"tab\tline\r\nend \\N","password":"\\","time_added":"2031-01-05 00:00:00","downloads":[{"label":"网\"盘\\{a,b}","url":"https://pan.example.net/s/{x}"},{"label":"NULL","url":"https://pan.example.net/s/2"}]})"
     "\n";
 
 const QString PublicUrl = u"http://catalogue.test/"_s;
