@@ -6,6 +6,7 @@
 #   balanced_servers.sh CATALOGUE_SERVER POSTGRES_STATE_DIR
 # Exits 77 (skipped) where network namespaces cannot be made.
 set -euo pipefail
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND"' ERR
 
 server=$1
 state=$2
