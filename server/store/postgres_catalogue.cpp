@@ -460,29 +460,6 @@ ListingSlice titlePage(PostgresConnection &db, const Search &search, std::int64_
     return result;
 }
 
-// A field in COPY's text form.
-void appendCopyField(std::string &line, std::string_view text)
-{
-    for (const char c : text) {
-        switch (c) {
-        case '\\':
-            line += "\\\\";
-            break;
-        case '\t':
-            line += "\\t";
-            break;
-        case '\n':
-            line += "\\n";
-            break;
-        case '\r':
-            line += "\\r";
-            break;
-        default:
-            line += c;
-        }
-    }
-}
-
 // Rows go to a private table by COPY and reach the catalogue in three statements at commit,
 // where the last row with an id wins as if each had been written in turn.
 class PostgresImport final : public CatalogueImport
@@ -589,6 +566,28 @@ private:
 };
 
 } // namespace
+
+void appendCopyField(std::string &line, std::string_view text)
+{
+    for (const char c : text) {
+        switch (c) {
+        case '\\':
+            line += "\\\\";
+            break;
+        case '\t':
+            line += "\\t";
+            break;
+        case '\n':
+            line += "\\n";
+            break;
+        case '\r':
+            line += "\\r";
+            break;
+        default:
+            line += c;
+        }
+    }
+}
 
 PostgresConnection::PostgresConnection(const std::string &uri)
     : m_connection(PQconnectdb(uri.c_str()))

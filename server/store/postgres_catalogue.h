@@ -29,6 +29,9 @@ public:
     using PostgresError::PostgresError;
 };
 
+// Appends the text as one field of COPY's text form.
+void appendCopyField(std::string &line, std::string_view text);
+
 // One libpq connection. Values only ever reach SQL as bound parameters.
 class PostgresConnection
 {
