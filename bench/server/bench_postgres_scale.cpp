@@ -75,10 +75,14 @@ PostgresCatalogue &catalogue()
     static std::unique_ptr<PostgresCatalogue> store;
     if (!store) {
         store = std::make_unique<PostgresCatalogue>(postgresUri(), [](CatalogueImport &) {});
-        std::mt19937_64 first(Seed);
-        const auto kept = store->entry(1);
-        if (store->slice(std::nullopt, 0, 1).total != Records || !kept ||
-            kept->title != generated(first, 1).title) {
+        // The last row depends on every draw before it.
+        std::mt19937_64 replay(Seed);
+        CatalogueEntry last;
+        for (std::int64_t n = 1; n <= Records; ++n)
+            last = generated(replay, n);
+        const auto kept = store->entry(Records);
+        if (!kept || kept->title != last.title ||
+            store->slice(std::nullopt, 0, 1).total != Records) {
             const auto started = std::chrono::steady_clock::now();
             const auto import = store->startImport(ImportMode::Replace);
             std::mt19937_64 random(Seed);
