@@ -75,13 +75,17 @@ PostgresCatalogue &catalogue()
     static std::unique_ptr<PostgresCatalogue> store;
     if (!store) {
         store = std::make_unique<PostgresCatalogue>(postgresUri(), [](CatalogueImport &) {});
-        // The last row depends on every draw before it.
+        // The rows are this generator's when the last row and the rare word's count agree.
         std::mt19937_64 replay(Seed);
         CatalogueEntry last;
-        for (std::int64_t n = 1; n <= Records; ++n)
+        std::int64_t rare = 0;
+        for (std::int64_t n = 1; n <= Records; ++n) {
             last = generated(replay, n);
+            rare += last.title.find(LatinWords.back()) != std::string::npos;
+        }
         const auto kept = store->entry(Records);
         if (!kept || kept->title != last.title ||
+            store->slice(Search{SearchField::Title, LatinWords.back()}, 0, 1).total != rare ||
             store->slice(std::nullopt, 0, 1).total != Records) {
             const auto started = std::chrono::steady_clock::now();
             const auto import = store->startImport(ImportMode::Replace);
