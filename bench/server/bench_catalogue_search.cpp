@@ -9,6 +9,7 @@
 #include "http/http_server.h"
 #include "store/catalogue_store.h"
 #include "store/demo_catalogue.h"
+#include "store/postgres_catalogue.h"
 #include "store/sqlite_catalogue.h"
 #include "store/sqlite_database.h"
 #include "support/ratio_reporter.h"
@@ -101,24 +102,7 @@ PgResult pgQuery(PGconn *db, const std::string &sql, const std::vector<std::stri
 // One field of COPY's text format.
 void appendCopyField(std::string &line, std::string_view value, char end)
 {
-    for (const char c : value) {
-        switch (c) {
-        case '\\':
-            line += "\\\\";
-            break;
-        case '\t':
-            line += "\\t";
-            break;
-        case '\n':
-            line += "\\n";
-            break;
-        case '\r':
-            line += "\\r";
-            break;
-        default:
-            line += c;
-        }
-    }
+    CatalogueServer::appendCopyField(line, value);
     line += end;
 }
 

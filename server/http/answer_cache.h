@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -30,7 +31,13 @@ public:
     bool enabled() const { return m_lifetime.count() > 0; }
 
     std::optional<HttpAnswer> find(std::string_view target, Clock::time_point now);
-    void store(std::string_view target, const HttpAnswer &answer, Clock::time_point now);
+    // Keeps the answer unless the cache was cleared since `generation` was read, so an answer
+    // made from the catalogue before a change is not kept after it.
+    void store(std::string_view target, const HttpAnswer &answer, Clock::time_point now,
+               std::uint64_t generation);
+    std::uint64_t generation();
+    // Forgets every answer: the catalogue changed.
+    void clear();
 
 private:
     struct Entry
@@ -43,6 +50,7 @@ private:
     std::mutex m_mutex;
     std::unordered_map<std::string, Entry> m_entries;
     std::size_t m_bytes = 0;
+    std::uint64_t m_generation = 0;
 };
 
 } // namespace CatalogueServer

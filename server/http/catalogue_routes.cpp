@@ -54,7 +54,17 @@ CatalogueRoutes::CatalogueRoutes(CatalogueRepository &repository, std::string pu
     , m_publicUrl(std::move(publicUrl))
     , m_pageSize(pageSize)
     , m_cache(cacheLifetime)
-{}
+{
+    // Another server process may change the catalogue under our kept answers.
+    if (m_cache.enabled())
+        m_repository.onChange([this] { m_cache.clear(); });
+}
+
+CatalogueRoutes::~CatalogueRoutes()
+{
+    if (m_cache.enabled())
+        m_repository.onChange({});
+}
 
 HttpAnswer CatalogueRoutes::answer(const HttpRequest &request)
 {
@@ -71,9 +81,10 @@ HttpAnswer CatalogueRoutes::answer(const HttpRequest &request)
             if (auto kept = m_cache.find(request.target, now))
                 return std::move(*kept);
         }
+        const std::uint64_t generation = m_cache.generation();
         HttpAnswer answer = route(request.method, percentDecoded(path, PlusSign::Plus), query);
         if (cacheable && answer.status < 500)
-            m_cache.store(request.target, answer, now);
+            m_cache.store(request.target, answer, now, generation);
         return answer;
     } catch (const SearchUnavailable &error) {
         std::fputs((std::string(error.what()) + "\n").c_str(), stderr);

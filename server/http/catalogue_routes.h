@@ -20,6 +20,9 @@ public:
     // Answers are kept for cacheLifetime (zero: not kept).
     CatalogueRoutes(CatalogueRepository &repository, std::string publicUrl, int pageSize,
                     std::chrono::milliseconds cacheLifetime = {});
+    ~CatalogueRoutes();
+    CatalogueRoutes(const CatalogueRoutes &) = delete;
+    CatalogueRoutes &operator=(const CatalogueRoutes &) = delete;
 
     // Safe to call from several threads at once.
     HttpAnswer answer(const HttpRequest &request);

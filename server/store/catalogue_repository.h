@@ -90,6 +90,11 @@ public:
     virtual void forEachEntry(const std::function<void(const CatalogueEntry &)> &visit) = 0;
     // Whether the store answers a trivial query now; never throws.
     virtual bool ping() = 0;
+
+    // Calls `changed`, from a thread of the store's own, after a write committed by any process
+    // that shares the catalogue; an empty function stops the calls. Stores that no other process
+    // writes to never call it.
+    virtual void onChange(std::function<void()> changed) { static_cast<void>(changed); }
 };
 
 } // namespace CatalogueServer

@@ -4,10 +4,17 @@
 
 #include <libpq-fe.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <exception>
+#include <future>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -49,9 +56,18 @@ private:
     bool m_open = true;
 };
 
-// The text columns use the "C" collation, under which lower() folds the ASCII letters only, as
-// SQLite's lower() does, and costs a fraction of translate(). Indexes on the translate() form of
-// older catalogues are replaced.
+// Names shared by every process on one catalogue.
+constexpr const char *ChangeChannel = "catalogue_changed";
+constexpr const char *MigrationLock = "SELECT pg_advisory_xact_lock(4201)";
+
+// Connections per process. Requests beyond wait for one: more would only queue inside the
+// database server, which gives every connection a process of its own.
+constexpr std::size_t PoolSize = 8;
+
+// The tables as this version wants them. Run under the migration lock, and only when the
+// stored schema version is older, so servers of different versions never undo each other's
+// work at start-up. The text columns use the "C" collation, under which lower() folds the ASCII
+// letters only, as SQLite's lower() does, and costs a fraction of translate().
 const std::string Schema = R"sql(
 CREATE EXTENSION IF NOT EXISTS pg_trgm;
 CREATE TABLE IF NOT EXISTS schema_version (
@@ -67,7 +83,6 @@ CREATE TABLE IF NOT EXISTS resource (
     description text COLLATE "C" NOT NULL DEFAULT ''
 );
 CREATE INDEX IF NOT EXISTS resource_newest ON resource (time_added DESC, id DESC);
-DROP INDEX IF EXISTS resource_title_trigram, resource_category_trigram;
 CREATE INDEX IF NOT EXISTS resource_title_lower_trigram
     ON resource USING gin (lower(title) gin_trgm_ops);
 CREATE INDEX IF NOT EXISTS resource_category_lower_trigram
@@ -88,6 +103,65 @@ CREATE TABLE IF NOT EXISTS download_method (
     url text COLLATE "C" NOT NULL,
     PRIMARY KEY (resource_id, position)
 );
+)sql";
+
+// Rows per category, and per category and day added, kept by the statements that change
+// resource, in their own transaction: totals then cost a read of a few rows, and a page deep in
+// the listing or in a category is found by counting whole days first. Statement triggers see
+// all the rows a statement changed at once, so a COPY of a million rows updates each count once.
+const std::string CategoryCounts = R"sql(
+CREATE TABLE IF NOT EXISTS category_count (
+    category text COLLATE "C" PRIMARY KEY,
+    count bigint NOT NULL
+);
+CREATE TABLE IF NOT EXISTS category_day_count (
+    category text COLLATE "C" NOT NULL,
+    day text COLLATE "C" NOT NULL,
+    count bigint NOT NULL,
+    PRIMARY KEY (category, day)
+);
+CREATE INDEX IF NOT EXISTS resource_category_newest
+    ON resource (category, time_added DESC, id DESC);
+CREATE OR REPLACE FUNCTION count_categories() RETURNS trigger LANGUAGE plpgsql AS $body$
+BEGIN
+    IF TG_OP IN ('UPDATE', 'DELETE') THEN
+        UPDATE category_count AS kept SET count = kept.count - gone.count
+        FROM (SELECT category, COUNT(*) AS count FROM old_rows GROUP BY category) AS gone
+        WHERE kept.category = gone.category;
+        UPDATE category_day_count AS kept SET count = kept.count - gone.count
+        FROM (SELECT category, left(time_added, 10) AS day, COUNT(*) AS count
+              FROM old_rows GROUP BY 1, 2) AS gone
+        WHERE kept.category = gone.category AND kept.day = gone.day;
+    END IF;
+    IF TG_OP IN ('UPDATE', 'INSERT') THEN
+        INSERT INTO category_count AS kept (category, count)
+        SELECT category, COUNT(*) FROM new_rows GROUP BY category ORDER BY category
+        ON CONFLICT (category) DO UPDATE SET count = kept.count + EXCLUDED.count;
+        INSERT INTO category_day_count AS kept (category, day, count)
+        SELECT category, left(time_added, 10), COUNT(*) FROM new_rows GROUP BY 1, 2 ORDER BY 1, 2
+        ON CONFLICT (category, day) DO UPDATE SET count = kept.count + EXCLUDED.count;
+    END IF;
+    IF TG_OP IN ('UPDATE', 'DELETE') THEN
+        DELETE FROM category_count WHERE count = 0;
+        DELETE FROM category_day_count AS kept
+        USING (SELECT DISTINCT category, left(time_added, 10) AS day FROM old_rows) AS gone
+        WHERE kept.category = gone.category AND kept.day = gone.day AND kept.count = 0;
+    END IF;
+    RETURN NULL;
+END
+$body$;
+CREATE OR REPLACE TRIGGER resource_counted_insert AFTER INSERT ON resource
+    REFERENCING NEW TABLE AS new_rows FOR EACH STATEMENT EXECUTE FUNCTION count_categories();
+CREATE OR REPLACE TRIGGER resource_counted_update AFTER UPDATE ON resource
+    REFERENCING OLD TABLE AS old_rows NEW TABLE AS new_rows
+    FOR EACH STATEMENT EXECUTE FUNCTION count_categories();
+CREATE OR REPLACE TRIGGER resource_counted_delete AFTER DELETE ON resource
+    REFERENCING OLD TABLE AS old_rows FOR EACH STATEMENT EXECUTE FUNCTION count_categories();
+DELETE FROM category_count;
+INSERT INTO category_count SELECT category, COUNT(*) FROM resource GROUP BY category;
+DELETE FROM category_day_count;
+INSERT INTO category_day_count
+    SELECT category, left(time_added, 10), COUNT(*) FROM resource GROUP BY 1, 2;
 )sql";
 
 constexpr const char *Columns =
@@ -112,26 +186,49 @@ struct SearchCondition
     std::vector<std::string> parameters;
 };
 
-using Lease = WorkerConnections<PostgresConnection>::Lease;
+// 1: catalogues made before the schema had a version; 2: resource.description;
+// 3: category_count.
+constexpr std::int64_t SchemaVersion = 3;
 
-// 1: catalogues made before the schema had a version; 2: resource.description.
-constexpr std::int64_t SchemaVersion = 2;
-
-// Brings the tables of an older catalogue up to SchemaVersion, after Schema and under the
-// start-up advisory lock. Every step is safe to run on tables that already have it.
+// Brings the tables up to SchemaVersion once: the first server of a new version to start does
+// it under the migration lock, in one transaction, and the others then find nothing to do.
 void migrate(PostgresConnection &db)
 {
-    auto stored = db.query("SELECT version FROM schema_version");
-    const std::int64_t version = stored.rows() > 0 ? stored.integer(0, 0) : 1;
+    Transaction transaction(db, "BEGIN");
+    db.query(MigrationLock);
+    const bool versioned =
+        db.query("SELECT to_regclass('schema_version') IS NOT NULL").text(0, 0) == "t";
+    const bool existing = db.query("SELECT to_regclass('resource') IS NOT NULL").text(0, 0) == "t";
+    std::int64_t version = existing ? 1 : 0;
+    if (versioned) {
+        auto stored = db.query("SELECT version FROM schema_version");
+        if (stored.rows() > 0)
+            version = stored.integer(0, 0);
+    }
     if (version > SchemaVersion)
         throw PostgresError("the catalogue was made by a newer catalogue-server (schema version " +
                             std::to_string(version) + ")");
-    if (version < 2)
+    if (version == SchemaVersion)
+        return;
+    const bool newIndexes =
+        existing &&
+        db.query("SELECT to_regclass('resource_title_short_grams') IS NULL").text(0, 0) == "t";
+    if (version == 1)
         db.query("ALTER TABLE resource ADD COLUMN IF NOT EXISTS description text COLLATE \"C\" "
                  "NOT NULL DEFAULT ''");
+    db.query(Schema);
+    if (version < 3) {
+        // The translate() indexes of the oldest catalogues, replaced by the lower() ones.
+        db.query("DROP INDEX IF EXISTS resource_title_trigram, resource_category_trigram");
+        db.query(CategoryCounts);
+    }
     db.query("INSERT INTO schema_version (one, version) VALUES (1, $1) "
              "ON CONFLICT (one) DO UPDATE SET version = $1",
              {std::to_string(SchemaVersion)});
+    // The planner knows nothing of a newly indexed expression until the table is analysed.
+    if (newIndexes)
+        db.query("ANALYZE resource");
+    transaction.commit();
 }
 
 // Code points of valid UTF-8.
@@ -264,52 +361,231 @@ std::vector<CatalogueEntry> readEntries(PostgresConnection &db, PostgresConnecti
     return entries;
 }
 
+// A page of the listing or of a category search. The kept counts per day say how many rows
+// are newer than each day, so the walk starts at the end of the page's first day and steps over
+// that day's rows only. Rows of several categories come from one index range each, merged.
+ListingSlice dayPage(PostgresConnection &db, const std::optional<Search> &search,
+                     std::int64_t offset, std::int64_t limit)
+{
+    const bool everything = !search || search->keyword.empty();
+    std::vector<std::string> categories;
+    if (!everything) {
+        auto found = db.query("SELECT category FROM category_count "
+                              "WHERE strpos(lower(category), $1::text) > 0 ORDER BY category",
+                              {CatalogueRules::asciiLower(search->keyword)});
+        for (int row = 0; row < found.rows(); ++row)
+            categories.push_back(found.text(row, 0));
+    }
+    ListingSlice result;
+    if (!everything && categories.empty())
+        return result;
+    const std::string wanted = everything ? "" : "WHERE category = ANY($1::text[]) ";
+    const std::vector<std::string> inCategories =
+        everything ? std::vector<std::string>{} : std::vector{arrayLiteral(categories)};
+    // The first page needs no days: it starts after every time there is.
+    std::string dayEnd = "~";
+    std::int64_t skipped = 0; // rows of the page's first day before the page
+    if (offset == 0) {
+        result.total =
+            db.query("SELECT COALESCE(SUM(count), 0) FROM category_count " + wanted, inCategories)
+                .integer(0, 0);
+    } else {
+        auto days = db.query("SELECT day, SUM(count) FROM category_day_count " + wanted +
+                                 "GROUP BY day ORDER BY day DESC",
+                             inCategories);
+        dayEnd.clear();
+        for (int row = 0; row < days.rows(); ++row) {
+            const std::int64_t count = days.integer(row, 1);
+            if (dayEnd.empty() && offset < result.total + count) {
+                // Every time of the day sorts before the day followed by '~'.
+                dayEnd = days.text(row, 0) + "~";
+                skipped = offset - result.total;
+            }
+            result.total += count;
+        }
+    }
+    if (offset >= result.total)
+        return result;
+    const std::string order = "ORDER BY time_added DESC, id DESC ";
+    std::vector<std::string> parameters{dayEnd, std::to_string(limit), std::to_string(skipped)};
+    std::string sql;
+    if (everything) {
+        sql = Columns + std::string("WHERE time_added < $1 ") + order + "LIMIT $2 OFFSET $3";
+    } else {
+        parameters.push_back(std::to_string(skipped + limit));
+        std::string ranges;
+        for (const std::string &category : categories) {
+            parameters.push_back(category);
+            ranges += std::string(ranges.empty() ? "" : " UNION ALL ") + "(" + Columns +
+                      "WHERE category = $" + std::to_string(parameters.size()) +
+                      " AND time_added < $1 " + order + "LIMIT $4)";
+        }
+        sql = "SELECT * FROM (" + ranges + ") AS page " + order + "LIMIT $2 OFFSET $3";
+    }
+    auto rows = db.query(sql, parameters);
+    result.entries = readEntries(db, rows);
+    return result;
+}
+
+// A page of a title search: counted in full, then reached by OFFSET from the nearer end.
+ListingSlice titlePage(PostgresConnection &db, const Search &search, std::int64_t offset,
+                       std::int64_t limit)
+{
+    auto [counting, where, parameters] = searchCondition(search);
+    // Parallel workers start cold on every query and made an indexed search several times
+    // slower than this connection alone; compiling the costly-looking plan took longer than
+    // running it; a deep page of a common keyword sorts more than the default work_mem.
+    db.query("SET LOCAL max_parallel_workers_per_gather = 0; SET LOCAL jit = off; "
+             "SET LOCAL work_mem = '32MB'");
+    ListingSlice result;
+    result.total = db.query("SELECT COUNT(*) FROM resource " + counting, parameters).integer(0, 0);
+    if (offset >= result.total)
+        return result;
+    const bool fromOldest = offset > result.total / 2;
+    const std::int64_t wanted = std::min(limit, result.total - offset);
+    const std::string n = std::to_string(parameters.size() + 1);
+    const std::string m = std::to_string(parameters.size() + 2);
+    parameters.push_back(std::to_string(wanted));
+    parameters.push_back(std::to_string(fromOldest ? result.total - offset - wanted : offset));
+    auto rows = db.query(
+        Columns + where +
+            (fromOldest ? "ORDER BY time_added, id" : "ORDER BY time_added DESC, id DESC") +
+            " LIMIT $" + n + " OFFSET $" + m,
+        parameters);
+    result.entries = readEntries(db, rows);
+    if (fromOldest)
+        std::reverse(result.entries.begin(), result.entries.end());
+    return result;
+}
+
+// Rows go to a private table by COPY and reach the catalogue in three statements at commit,
+// where the last row with an id wins as if each had been written in turn.
 class PostgresImport final : public CatalogueImport
 {
 public:
-    PostgresImport(Lease db, ImportMode mode)
+    PostgresImport(PostgresPool::Lease db, ImportMode mode)
         : m_lease(std::move(db))
         , m_db(*m_lease)
         , m_transaction(m_db, "BEGIN")
+        , m_mode(mode)
     {
         // One import at a time, and auto ids continue from the highest, as in SQLite.
         m_db.query("LOCK TABLE resource IN SHARE ROW EXCLUSIVE MODE");
         if (mode == ImportMode::Replace)
             m_db.query("DELETE FROM resource");
         m_nextId = m_db.query("SELECT COALESCE(MAX(id), 0) + 1 FROM resource").integer(0, 0);
+        m_db.query("SET LOCAL work_mem = '256MB'");
+        m_db.query("CREATE TEMPORARY TABLE incoming (position bigint, id bigint, category text, "
+                   "title text, password text, time_added text, description text, labels text[], "
+                   "urls text[]) ON COMMIT DROP");
+        m_db.startCopy("COPY incoming FROM STDIN");
+        m_copying = true;
     }
+    ~PostgresImport() override
+    {
+        if (m_copying)
+            m_db.abortCopy();
+    }
+    PostgresImport(const PostgresImport &) = delete;
+    PostgresImport &operator=(const PostgresImport &) = delete;
+
+    bool foundEmpty() const { return m_nextId == 1; }
+
     void put(const CatalogueEntry &entry) override
     {
         const std::int64_t id = entry.id != 0 ? entry.id : m_nextId;
-        if (id > CatalogueRules::MaxId)
+        if (id < 1 || id > CatalogueRules::MaxId)
             throw PostgresError("the catalogue has no free id left: ids end at " +
                                 std::to_string(CatalogueRules::MaxId));
         m_nextId = std::max(m_nextId, id + 1);
-        const std::string key = std::to_string(id);
-        m_db.query(
-            "INSERT INTO resource (id, category, title, password, time_added, description) "
-            "VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT (id) DO UPDATE SET "
-            "category = $2, title = $3, password = $4, time_added = $5, description = $6",
-            {key, entry.category, entry.title, entry.password, entry.timeAdded, entry.description});
-        m_db.query("DELETE FROM download_method WHERE resource_id = $1", {key});
-        int position = 0;
+        std::vector<std::string> labels;
+        std::vector<std::string> urls;
         for (const DownloadMethod &method : entry.downloads) {
-            m_db.query("INSERT INTO download_method (resource_id, position, label, url) "
-                       "VALUES ($1, $2, $3, $4)",
-                       {key, std::to_string(position++), method.label, method.url});
+            labels.push_back(method.label);
+            urls.push_back(method.url);
         }
+        m_rows += std::to_string(m_count++) + '\t' + std::to_string(id);
+        for (const std::string_view field :
+             {std::string_view(entry.category), std::string_view(entry.title),
+              std::string_view(entry.password), std::string_view(entry.timeAdded),
+              std::string_view(entry.description)}) {
+            m_rows += '\t';
+            appendCopyField(m_rows, field);
+        }
+        m_rows += '\t';
+        appendCopyField(m_rows, arrayLiteral(labels));
+        m_rows += '\t';
+        appendCopyField(m_rows, arrayLiteral(urls));
+        m_rows += '\n';
+        if (m_rows.size() >= 1 << 20)
+            flush();
     }
 
-    void commit() override { m_transaction.commit(); }
+    void commit() override
+    {
+        flush();
+        m_copying = false;
+        m_db.finishCopy();
+        const std::string last =
+            "SELECT DISTINCT ON (id) * FROM incoming ORDER BY id, position DESC";
+        m_db.query("INSERT INTO resource (id, category, title, password, time_added, description) "
+                   "SELECT id, category, title, password, time_added, description FROM (" +
+                   last +
+                   ") AS latest ON CONFLICT (id) DO UPDATE SET category = EXCLUDED.category, "
+                   "title = EXCLUDED.title, password = EXCLUDED.password, "
+                   "time_added = EXCLUDED.time_added, description = EXCLUDED.description");
+        if (m_mode == ImportMode::Merge)
+            m_db.query(
+                "DELETE FROM download_method WHERE resource_id IN (SELECT id FROM incoming)");
+        m_db.query("INSERT INTO download_method (resource_id, position, label, url) "
+                   "SELECT latest.id, method.position - 1, method.label, method.url FROM (" +
+                   last +
+                   ") AS latest, unnest(latest.labels, latest.urls) WITH ORDINALITY "
+                   "AS method (label, url, position)");
+        m_db.query(std::string("NOTIFY ") + ChangeChannel);
+        m_transaction.commit();
+    }
 
 private:
-    Lease m_lease;
+    void flush()
+    {
+        m_db.copy(m_rows);
+        m_rows.clear();
+    }
+
+    PostgresPool::Lease m_lease;
     PostgresConnection &m_db;
     Transaction m_transaction; // rolled back unless committed
+    ImportMode m_mode;
+    bool m_copying = false;
     std::int64_t m_nextId = 1;
+    std::int64_t m_count = 0;
+    std::string m_rows;
 };
 
 } // namespace
+
+void appendCopyField(std::string &line, std::string_view text)
+{
+    for (const char c : text) {
+        switch (c) {
+        case '\\':
+            line += "\\\\";
+            break;
+        case '\t':
+            line += "\\t";
+            break;
+        case '\n':
+            line += "\\n";
+            break;
+        case '\r':
+            line += "\\r";
+            break;
+        default:
+            line += c;
+        }
+    }
+}
 
 PostgresConnection::PostgresConnection(const std::string &uri)
     : m_connection(PQconnectdb(uri.c_str()))
@@ -317,7 +593,7 @@ PostgresConnection::PostgresConnection(const std::string &uri)
     if (PQstatus(m_connection) != CONNECTION_OK) {
         const std::string message = PQerrorMessage(m_connection);
         PQfinish(m_connection);
-        throw PostgresError(message);
+        throw PostgresConnectionLost(message);
     }
     query("SET client_encoding = 'UTF8'");
     query("SET client_min_messages = 'warning'");
@@ -328,24 +604,73 @@ PostgresConnection::~PostgresConnection()
     PQfinish(m_connection);
 }
 
+bool PostgresConnection::isBroken() const
+{
+    return PQstatus(m_connection) != CONNECTION_OK;
+}
+
+void PostgresConnection::fail(const std::string &message) const
+{
+    if (isBroken())
+        throw PostgresConnectionLost(message);
+    throw PostgresError(message);
+}
+
 PostgresConnection::Result PostgresConnection::query(const std::string &sql,
                                                      const std::vector<std::string> &parameters)
 {
-    // A restarted database server: connect again rather than fail every request from now on.
-    if (PQstatus(m_connection) == CONNECTION_BAD)
-        PQreset(m_connection);
-    if (parameters.empty()) // our own fixed statements, several at once for the schema
-        return Result(PQexec(m_connection, sql.c_str()));
-    std::vector<const char *> values;
-    std::vector<int> lengths;
-    std::vector<int> formats(parameters.size(), 0);
-    for (const std::string &parameter : parameters) {
-        values.push_back(parameter.c_str());
-        lengths.push_back(static_cast<int>(parameter.size()));
+    pg_result *answer = nullptr;
+    if (parameters.empty()) { // our own fixed statements, several at once for the schema
+        answer = PQexec(m_connection, sql.c_str());
+    } else {
+        std::vector<const char *> values;
+        std::vector<int> lengths;
+        std::vector<int> formats(parameters.size(), 0);
+        for (const std::string &parameter : parameters) {
+            values.push_back(parameter.c_str());
+            lengths.push_back(static_cast<int>(parameter.size()));
+        }
+        answer = PQexecParams(m_connection, sql.c_str(), static_cast<int>(parameters.size()),
+                              nullptr, values.data(), lengths.data(), formats.data(), 0);
     }
-    Result result(PQexecParams(m_connection, sql.c_str(), static_cast<int>(parameters.size()),
-                               nullptr, values.data(), lengths.data(), formats.data(), 0));
-    return result;
+    try {
+        return Result(answer);
+    } catch (const PostgresError &error) {
+        fail(error.what());
+    }
+}
+
+void PostgresConnection::startCopy(const std::string &sql)
+{
+    pg_result *answer = PQexec(m_connection, sql.c_str());
+    const bool started = PQresultStatus(answer) == PGRES_COPY_IN;
+    PQclear(answer);
+    if (!started)
+        fail(PQerrorMessage(m_connection));
+}
+
+void PostgresConnection::copy(std::string_view rows)
+{
+    if (!rows.empty() &&
+        PQputCopyData(m_connection, rows.data(), static_cast<int>(rows.size())) != 1)
+        fail(PQerrorMessage(m_connection));
+}
+
+void PostgresConnection::finishCopy()
+{
+    if (PQputCopyEnd(m_connection, nullptr) != 1)
+        fail(PQerrorMessage(m_connection));
+    Result(PQgetResult(m_connection));
+    while (pg_result *extra = PQgetResult(m_connection))
+        PQclear(extra);
+}
+
+void PostgresConnection::abortCopy() noexcept
+{
+    if (PQputCopyEnd(m_connection, "import abandoned") == 1) {
+        while (pg_result *answer = PQgetResult(m_connection))
+            PQclear(answer);
+    }
 }
 
 PostgresConnection::Result::Result(pg_result *result)
@@ -389,118 +714,265 @@ std::int64_t PostgresConnection::Result::integer(int row, int column) const
     return number;
 }
 
+PostgresPool::PostgresPool(std::string uri, std::size_t limit)
+    : m_uri(std::move(uri))
+    , m_limit(limit)
+{}
+
+PostgresPool::Lease::~Lease()
+{
+    if (m_owner)
+        m_owner->giveBack(std::move(m_connection));
+}
+
+PostgresPool::Lease PostgresPool::borrow()
+{
+    std::unique_lock lock(m_mutex);
+    m_returned.wait(lock, [this] { return m_out < m_limit; });
+    ++m_out;
+    if (!m_idle.empty()) {
+        auto connection = std::move(m_idle.back());
+        m_idle.pop_back();
+        return Lease(*this, std::move(connection));
+    }
+    lock.unlock();
+    try {
+        return Lease(*this, std::make_unique<PostgresConnection>(m_uri));
+    } catch (...) {
+        giveBack(nullptr);
+        throw;
+    }
+}
+
+void PostgresPool::dropIdle()
+{
+    std::vector<std::unique_ptr<PostgresConnection>> idle;
+    {
+        const std::lock_guard lock(m_mutex);
+        idle.swap(m_idle);
+    }
+}
+
+void PostgresPool::giveBack(std::unique_ptr<PostgresConnection> connection) noexcept
+{
+    // A broken connection, or one left inside a transaction by a failed rollback, is closed.
+    const bool reusable = connection && !connection->isBroken() &&
+                          PQtransactionStatus(connection->handle()) == PQTRANS_IDLE;
+    {
+        const std::lock_guard lock(m_mutex);
+        --m_out;
+        try {
+            if (reusable)
+                m_idle.push_back(std::move(connection));
+        } catch (...) { // out of memory: the connection closes instead
+        }
+    }
+    m_returned.notify_one();
+}
+
+// One connection of its own that LISTENs for the catalogue's change notices and reports them.
+// After a lost connection it reports a change too, since notices may have gone by meanwhile.
+class ChangeListener
+{
+public:
+    ChangeListener(std::string uri, std::function<void()> changed)
+        : m_uri(std::move(uri))
+        , m_changed(std::move(changed))
+    {
+        if (pipe2(m_wake, O_CLOEXEC) != 0)
+            throw PostgresError("cannot make a pipe for the change listener");
+        // No change after the start may go unreported: wait for the first LISTEN, or its failure.
+        std::future<void> listening = m_listening.get_future();
+        m_thread = std::thread([this] { run(); });
+        listening.wait();
+    }
+    ~ChangeListener()
+    {
+        m_stopping = true;
+        const char stop = 0;
+        if (write(m_wake[1], &stop, 1) != 1)
+            std::fputs("error: cannot wake the change listener\n", stderr);
+        m_thread.join();
+        close(m_wake[0]);
+        close(m_wake[1]);
+    }
+    ChangeListener(const ChangeListener &) = delete;
+    ChangeListener &operator=(const ChangeListener &) = delete;
+
+private:
+    // Waits for the socket or the wake pipe; false when asked to stop.
+    bool wait(int socket, int milliseconds)
+    {
+        pollfd watched[2] = {{m_wake[0], POLLIN, 0}, {socket, POLLIN, 0}};
+        poll(watched, socket < 0 ? 1 : 2, milliseconds);
+        return !m_stopping;
+    }
+
+    void run()
+    {
+        bool first = true;
+        while (!m_stopping) {
+            try {
+                PostgresConnection db(m_uri);
+                db.query(std::string("LISTEN ") + ChangeChannel);
+                if (std::exchange(first, false))
+                    m_listening.set_value();
+                else
+                    m_changed();
+                listen(db);
+            } catch (const std::exception &error) {
+                if (std::exchange(first, false))
+                    m_listening.set_value();
+                if (m_stopping)
+                    break;
+                std::fputs((std::string("error: catalogue change listener: ") + error.what() + "\n")
+                               .c_str(),
+                           stderr);
+            }
+            wait(-1, 1000);
+        }
+    }
+
+    void listen(PostgresConnection &db)
+    {
+        for (;;) {
+            const int socket = PQsocket(db.handle());
+            if (socket < 0)
+                throw PostgresConnectionLost("the listening connection has no socket");
+            if (!wait(socket, -1))
+                return;
+            if (PQconsumeInput(db.handle()) == 0 || db.isBroken())
+                throw PostgresConnectionLost(PQerrorMessage(db.handle()));
+            bool changed = false;
+            while (PGnotify *notice = PQnotifies(db.handle())) {
+                PQfreemem(notice);
+                changed = true;
+            }
+            if (changed)
+                m_changed();
+        }
+    }
+
+    std::string m_uri;
+    std::function<void()> m_changed;
+    std::atomic<bool> m_stopping = false;
+    std::promise<void> m_listening;
+    int m_wake[2] = {-1, -1};
+    std::thread m_thread;
+};
+
+template <typename Read> auto PostgresCatalogue::reading(Read read)
+{
+    try {
+        auto db = m_pool.borrow();
+        return read(*db);
+    } catch (const PostgresConnectionLost &) {
+        // A restarted database server: the idle connections are gone too.
+        m_pool.dropIdle();
+    }
+    auto db = m_pool.borrow();
+    return read(*db);
+}
+
 PostgresCatalogue::PostgresCatalogue(const std::string &uri,
                                      const std::function<void(CatalogueImport &)> &seed)
-    : m_connections([uri] { return std::make_unique<PostgresConnection>(uri); })
+    : m_uri(uri)
+    , m_pool(uri, PoolSize)
 {
-    auto db = m_connections.borrow();
-    db->query("SELECT pg_advisory_lock(4201)"); // two servers starting at once
-    const bool newIndexes =
-        db->query("SELECT to_regclass('resource_title_short_grams') IS NULL").text(0, 0) == "t";
-    db->query(Schema);
-    migrate(*db);
-    const bool empty = db->query("SELECT NOT EXISTS (SELECT 1 FROM resource)").text(0, 0) == "t";
-    if (empty) {
-        PostgresImport import(m_connections.borrow(), ImportMode::Merge);
+    migrate(*m_pool.borrow());
+    if (m_pool.borrow()->query("SELECT EXISTS (SELECT 1 FROM resource)").text(0, 0) == "t")
+        return;
+    // The import's table lock makes this the only server to seed.
+    PostgresImport import(m_pool.borrow(), ImportMode::Merge);
+    if (import.foundEmpty()) {
         seed(import);
         import.commit();
     }
-    // The planner knows nothing of a newly indexed expression until the table is analysed.
-    if (newIndexes && !empty)
-        db->query("ANALYZE resource");
-    db->query("SELECT pg_advisory_unlock(4201)");
+}
+
+PostgresCatalogue::~PostgresCatalogue()
+{
+    m_listener.reset();
 }
 
 ListingSlice PostgresCatalogue::slice(const std::optional<Search> &search, std::int64_t offset,
                                       std::int64_t limit)
 {
-    auto [counting, where, parameters] = searchCondition(search);
-    auto db = m_connections.borrow();
-    Transaction transaction(*db, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
-    // Parallel workers start cold on every query and made an indexed search several times
-    // slower than this connection alone; compiling the costly-looking plan took longer than
-    // running it; a deep page of a common keyword sorts more than the default work_mem.
-    if (!where.empty()) {
-        db->query("SET LOCAL max_parallel_workers_per_gather = 0; SET LOCAL jit = off; "
-                  "SET LOCAL work_mem = '32MB'");
-    }
-    ListingSlice result;
-    result.total = db->query("SELECT COUNT(*) FROM resource " + counting, parameters).integer(0, 0);
-    if (offset < result.total) {
-        // OFFSET steps over every row before the page, so a page in the older half is
-        // reached from the oldest end.
-        const bool fromOldest = offset > result.total / 2;
-        const std::int64_t wanted = std::min(limit, result.total - offset);
-        const std::string n = std::to_string(parameters.size() + 1);
-        const std::string m = std::to_string(parameters.size() + 2);
-        parameters.push_back(std::to_string(wanted));
-        parameters.push_back(std::to_string(fromOldest ? result.total - offset - wanted : offset));
-        auto rows = db->query(
-            Columns + where +
-                (fromOldest ? "ORDER BY time_added, id" : "ORDER BY time_added DESC, id DESC") +
-                " LIMIT $" + n + " OFFSET $" + m,
-            parameters);
-        result.entries = readEntries(*db, rows);
-        if (fromOldest)
-            std::reverse(result.entries.begin(), result.entries.end());
-    }
-    transaction.commit();
-    return result;
+    return reading([&](PostgresConnection &db) {
+        Transaction transaction(db, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+        ListingSlice result =
+            search && !search->keyword.empty() && search->field == SearchField::Title
+                ? titlePage(db, *search, offset, limit)
+                : dayPage(db, search, offset, limit);
+        transaction.commit();
+        return result;
+    });
 }
 
 std::optional<CatalogueEntry> PostgresCatalogue::entry(std::int64_t id)
 {
-    auto db = m_connections.borrow();
-    auto rows = db->query(std::string(Columns) + "WHERE id = $1", {std::to_string(id)});
-    auto entries = readEntries(*db, rows);
-    if (entries.empty())
-        return std::nullopt;
-    return std::move(entries.front());
+    return reading([&](PostgresConnection &db) -> std::optional<CatalogueEntry> {
+        auto rows = db.query(std::string(Columns) + "WHERE id = $1", {std::to_string(id)});
+        auto entries = readEntries(db, rows);
+        if (entries.empty())
+            return std::nullopt;
+        return std::move(entries.front());
+    });
 }
 
 std::vector<CategoryCount> PostgresCatalogue::categoryCounts()
 {
-    auto db = m_connections.borrow();
-    auto rows = db->query("SELECT category, COUNT(*) FROM resource GROUP BY category "
-                          "ORDER BY COUNT(*) DESC, category");
-    std::vector<CategoryCount> counts;
-    for (int row = 0; row < rows.rows(); ++row)
-        counts.push_back({rows.text(row, 0), rows.integer(row, 1)});
-    return counts;
+    return reading([](PostgresConnection &db) {
+        auto rows = db.query("SELECT category, count FROM category_count "
+                             "ORDER BY count DESC, category");
+        std::vector<CategoryCount> counts;
+        for (int row = 0; row < rows.rows(); ++row)
+            counts.push_back({rows.text(row, 0), rows.integer(row, 1)});
+        return counts;
+    });
 }
 
 std::vector<CatalogueEntry> PostgresCatalogue::newest(std::int64_t limit)
 {
-    auto db = m_connections.borrow();
-    auto rows = db->query(std::string(Columns) + "ORDER BY time_added DESC, id DESC LIMIT $1",
-                          {std::to_string(limit)});
-    return readEntries(*db, rows);
+    return reading([&](PostgresConnection &db) {
+        auto rows = db.query(std::string(Columns) + "ORDER BY time_added DESC, id DESC LIMIT $1",
+                             {std::to_string(limit)});
+        return readEntries(db, rows);
+    });
 }
 
 std::unique_ptr<CatalogueImport> PostgresCatalogue::startImport(ImportMode mode)
 {
-    return std::make_unique<PostgresImport>(m_connections.borrow(), mode);
+    return std::make_unique<PostgresImport>(m_pool.borrow(), mode);
 }
 
 std::vector<std::int64_t> PostgresCatalogue::remove(const std::vector<std::int64_t> &ids)
 {
-    auto db = m_connections.borrow();
+    auto db = m_pool.borrow();
     Transaction transaction(*db, "BEGIN");
+    std::string list = "{";
+    for (const std::int64_t id : ids)
+        list += (list.size() > 1 ? "," : "") + std::to_string(id);
+    const auto removed =
+        db->query("DELETE FROM resource WHERE id = ANY($1::bigint[]) RETURNING id", {list + "}"});
+    std::vector<std::int64_t> found;
+    for (int row = 0; row < removed.rows(); ++row)
+        found.push_back(removed.integer(row, 0));
     std::vector<std::int64_t> unknown;
     for (const std::int64_t id : distinctIds(ids)) {
-        const auto removed =
-            db->query("DELETE FROM resource WHERE id = $1 RETURNING id", {std::to_string(id)});
-        if (removed.rows() == 0)
+        if (std::find(found.begin(), found.end(), id) == found.end())
             unknown.push_back(id);
     }
-    if (unknown.empty())
+    if (unknown.empty()) {
+        db->query(std::string("NOTIFY ") + ChangeChannel);
         transaction.commit();
+    }
     return unknown;
 }
 
 void PostgresCatalogue::forEachEntry(const std::function<void(const CatalogueEntry &)> &visit)
 {
-    auto db = m_connections.borrow();
+    auto db = m_pool.borrow();
     Transaction transaction(*db, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
     db->query("DECLARE every_entry NO SCROLL CURSOR FOR " + std::string(Columns) + "ORDER BY id");
     for (;;) {
@@ -516,10 +988,28 @@ void PostgresCatalogue::forEachEntry(const std::function<void(const CatalogueEnt
 bool PostgresCatalogue::ping()
 {
     try {
-        return m_connections.borrow()->query("SELECT 1").rows() == 1;
+        return reading([](PostgresConnection &db) { return db.query("SELECT 1").rows() == 1; });
     } catch (const std::exception &) {
         return false;
     }
+}
+
+void PostgresCatalogue::onChange(std::function<void()> changed)
+{
+    {
+        const std::lock_guard lock(m_changedMutex);
+        m_changed = std::move(changed);
+        if (m_listener || !m_changed)
+            return;
+    }
+    auto listener = std::make_unique<ChangeListener>(m_uri, [this] {
+        const std::lock_guard lock(m_changedMutex);
+        if (m_changed)
+            m_changed();
+    });
+    const std::lock_guard lock(m_changedMutex);
+    if (!m_listener)
+        m_listener = std::move(listener);
 }
 
 } // namespace CatalogueServer

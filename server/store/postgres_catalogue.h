@@ -1,10 +1,14 @@
 #pragma once
 
 #include "store/catalogue_repository.h"
-#include "store/catalogue_store_connections.h"
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 struct pg_conn;
@@ -17,6 +21,16 @@ class PostgresError : public std::runtime_error
 public:
     using std::runtime_error::runtime_error;
 };
+
+// The connection to the database server broke; a new one may well work.
+class PostgresConnectionLost : public PostgresError
+{
+public:
+    using PostgresError::PostgresError;
+};
+
+// Appends the text as one field of COPY's text form.
+void appendCopyField(std::string &line, std::string_view text);
 
 // One libpq connection. Values only ever reach SQL as bound parameters.
 class PostgresConnection
@@ -47,12 +61,73 @@ public:
 
     Result query(const std::string &sql, const std::vector<std::string> &parameters = {});
 
+    // COPY ... FROM STDIN: start() once, then rows in COPY's text form, then finish() or abort().
+    void startCopy(const std::string &sql);
+    void copy(std::string_view rows);
+    void finishCopy();
+    void abortCopy() noexcept;
+
+    bool isBroken() const;
+    pg_conn *handle() const { return m_connection; }
+
 private:
+    [[noreturn]] void fail(const std::string &message) const;
+
     pg_conn *m_connection;
 };
 
+// At most `limit` connections; a borrower waits while all are out. A connection that broke is
+// closed rather than handed out again.
+class PostgresPool
+{
+public:
+    class Lease
+    {
+    public:
+        Lease(PostgresPool &owner, std::unique_ptr<PostgresConnection> connection)
+            : m_owner(&owner)
+            , m_connection(std::move(connection))
+        {}
+        ~Lease();
+        Lease(Lease &&other) noexcept
+            : m_owner(std::exchange(other.m_owner, nullptr))
+            , m_connection(std::move(other.m_connection))
+        {}
+        Lease(const Lease &) = delete;
+        Lease &operator=(const Lease &) = delete;
+        Lease &operator=(Lease &&) = delete;
+
+        PostgresConnection &operator*() const { return *m_connection; }
+        PostgresConnection *operator->() const { return m_connection.get(); }
+
+    private:
+        PostgresPool *m_owner;
+        std::unique_ptr<PostgresConnection> m_connection;
+    };
+
+    PostgresPool(std::string uri, std::size_t limit);
+
+    // Throws what connecting throws; then the place is free again.
+    Lease borrow();
+    // After a lost connection the idle ones most likely went with it.
+    void dropIdle();
+
+private:
+    void giveBack(std::unique_ptr<PostgresConnection> connection) noexcept;
+
+    std::string m_uri;
+    std::size_t m_limit;
+    std::mutex m_mutex;
+    std::condition_variable m_returned;
+    std::size_t m_out = 0;
+    std::vector<std::unique_ptr<PostgresConnection>> m_idle;
+};
+
+class ChangeListener;
+
 // The catalogue in PostgreSQL, so that several server processes can serve one catalogue. Each
-// request thread queries on a connection of its own. Searches use a trigram index (pg_trgm) on
+// request thread queries on a pooled connection of its own; every write announces itself on a
+// notification channel, which onChange() listens to. Searches use a trigram index (pg_trgm) on
 // the ASCII-lowered text, and an index of the text's one- and two-character substrings for
 // keywords of one or two characters and for those that give pg_trgm no trigram to look up.
 class PostgresCatalogue final : public CatalogueRepository
@@ -60,6 +135,7 @@ class PostgresCatalogue final : public CatalogueRepository
 public:
     // Connects and creates the tables when missing; `seed` fills a catalogue that has none yet.
     PostgresCatalogue(const std::string &uri, const std::function<void(CatalogueImport &)> &seed);
+    ~PostgresCatalogue() override;
 
     ListingSlice slice(const std::optional<Search> &search, std::int64_t offset,
                        std::int64_t limit) override;
@@ -70,9 +146,17 @@ public:
     std::vector<std::int64_t> remove(const std::vector<std::int64_t> &ids) override;
     void forEachEntry(const std::function<void(const CatalogueEntry &)> &visit) override;
     bool ping() override;
+    void onChange(std::function<void()> changed) override;
 
 private:
-    WorkerConnections<PostgresConnection> m_connections;
+    // Runs a read, once more on a new connection when the first one turns out to be lost.
+    template <typename Read> auto reading(Read read);
+
+    std::string m_uri;
+    PostgresPool m_pool;
+    std::mutex m_changedMutex;
+    std::function<void()> m_changed;
+    std::unique_ptr<ChangeListener> m_listener;
 };
 
 } // namespace CatalogueServer

@@ -12,6 +12,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -45,9 +46,54 @@ constexpr char Planted[] =
     R"({"category":"测试","title":"a.b \"q\" 100%_done \\x","password":"pw","time_added":"2031-01-03 00:00:00","downloads":[]})"
     "\n"
     R"({"category":"测试","title":"Up, up, and away... 100%!","password":"pw","time_added":"2031-01-04 00:00:00","downloads":[]})"
+    "\n"
+    // What the bulk load must escape twice over: COPY's text form and array literals.
+    R"({"category":"测\t试","title":"tab\tline\r\nend \\N","password":"\\","time_added":"2031-01-05 00:00:00","downloads":[{"label":"网\"盘\\{a,b}","url":"https://pan.example.net/s/{x}"},{"label":"NULL","url":"https://pan.example.net/s/2"}]})"
     "\n";
 
 const QString PublicUrl = u"http://catalogue.test/"_s;
+
+using CatalogueServer::CatalogueEntry;
+using CatalogueServer::ImportMode;
+using CatalogueServer::PostgresCatalogue;
+using CatalogueServer::Search;
+using CatalogueServer::SearchField;
+
+void noSeed(CatalogueServer::CatalogueImport &) {}
+
+// Writes "id:category" rows, added on a day that follows from the id; an id of 0 takes the next
+// free one.
+void importRows(PostgresCatalogue &catalogue, ImportMode mode, const QString &rows)
+{
+    const auto import = catalogue.startImport(mode);
+    for (const QString &row : rows.split(u',', Qt::SkipEmptyParts)) {
+        const QStringList parts = row.split(u':');
+        CatalogueEntry entry;
+        entry.id = parts[0].toLongLong();
+        entry.category = parts[1].toStdString();
+        entry.title = "标题 " + row.toStdString();
+        entry.password = "pw";
+        entry.timeAdded = "2030-01-0" + std::to_string(entry.id % 3 + 1) + " 00:00:00";
+        entry.downloads = {{"网盘", "https://pan.example.net/s/1"}};
+        import->put(entry);
+    }
+    import->commit();
+}
+
+// What the counts must be, from the rows themselves.
+QByteArray countedRows(PGconn *db)
+{
+    return queryText(db, "SELECT category || ' ' || COUNT(*) FROM resource GROUP BY category "
+                         "ORDER BY COUNT(*) DESC, category");
+}
+
+QByteArray keptCounts(PostgresCatalogue &catalogue)
+{
+    QByteArray text;
+    for (const auto &[category, count] : catalogue.categoryCounts())
+        text += QByteArray::fromStdString(category) + ' ' + QByteArray::number(count) + '\n';
+    return text;
+}
 
 } // namespace
 
@@ -64,8 +110,17 @@ private slots:
     void keywordsUseAnIndex();
     void twoServersServeOneCatalogue();
     void readersDoNotWait();
+    void countsStayExact_data();
+    void countsStayExact();
+    void idsBeyond24Bits();
+    void migratesLastRelease();
+    void survivesLostConnections();
+    void changesReachEveryCache();
 
 private:
+    // A new empty database in the test cluster, and its URI.
+    QString freshDatabase(const char *name);
+
     QTemporaryDir m_dir;
     QString m_uri;
     Connection m_db;
@@ -80,7 +135,8 @@ void TestCataloguePostgres::initTestCase()
     m_uri = QString::fromUtf8(uriFile.readAll().trimmed());
     m_db.reset(PQconnectdb(m_uri.toUtf8().constData()));
     QCOMPARE(PQstatus(m_db.get()), CONNECTION_OK);
-    queryText(m_db.get(), "DROP TABLE IF EXISTS download_method, resource");
+    queryText(m_db.get(), "DROP TABLE IF EXISTS download_method, resource, category_count, "
+                          "schema_version");
 
     QVERIFY(m_dir.isValid());
     const QString sqlite = m_dir.filePath(u"catalogue.sqlite"_s);
@@ -233,8 +289,8 @@ void TestCataloguePostgres::twoServersServeOneCatalogue()
         0);
     const HttpReply reply = httpGet(m_postgres.port(), "/admin_upload.php?page=1");
     QVERIFY(QString::fromUtf8(reply.body).startsWith(u"电影\u0002新到的片子"_s));
-    // A catalogue made by an older server has its search index on translate(); the next server
-    // to open it replaces that index with its own.
+    // An older server may keep an index of its own; a newer one starting beside it leaves the
+    // index alone rather than fight over it at every start.
     queryText(m_db.get(), "CREATE INDEX resource_title_trigram ON resource USING gin "
                           "(translate(title, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', "
                           "'abcdefghijklmnopqrstuvwxyz') gin_trgm_ops)");
@@ -244,7 +300,8 @@ void TestCataloguePostgres::twoServersServeOneCatalogue()
                          {u"--public-url"_s, PublicUrl, u"--cache-ms"_s, u"0"_s}));
     QCOMPARE(httpGet(second.port(), "/admin_upload.php?page=1").body,
              httpGet(m_postgres.port(), "/admin_upload.php?page=1").body);
-    QCOMPARE(queryText(m_db.get(), "SELECT to_regclass('resource_title_trigram') IS NULL"), "t\n");
+    QCOMPARE(queryText(m_db.get(), "SELECT to_regclass('resource_title_trigram') IS NULL"), "f\n");
+    queryText(m_db.get(), "DROP INDEX resource_title_trigram");
 }
 
 void TestCataloguePostgres::readersDoNotWait()
@@ -252,6 +309,185 @@ void TestCataloguePostgres::readersDoNotWait()
     CatalogueServer::PostgresCatalogue catalogue(m_uri.toStdString(),
                                                  [](CatalogueServer::CatalogueImport &) {});
     checkReadersDoNotWait(catalogue);
+}
+
+QString TestCataloguePostgres::freshDatabase(const char *name)
+{
+    const QByteArray drop = "DROP DATABASE IF EXISTS "_ba + name + " WITH (FORCE)";
+    const QByteArray create = "CREATE DATABASE "_ba + name;
+    queryText(m_db.get(), drop.constData());
+    queryText(m_db.get(), create.constData());
+    return m_uri.left(m_uri.lastIndexOf(u'/') + 1) + QLatin1StringView(name);
+}
+
+void TestCataloguePostgres::countsStayExact_data()
+{
+    QTest::addColumn<ImportMode>("mode");
+    QTest::addColumn<QString>("rows");
+    QTest::addColumn<QList<qint64>>("removed");
+
+    QTest::newRow("rows added") << ImportMode::Merge << u"0:电影,0:剧集,0:新类"_s
+                                << QList<qint64>{};
+    QTest::newRow("rows replaced into other categories")
+        << ImportMode::Merge << u"1:剧集,2:新类,3:电影"_s << QList<qint64>{};
+    QTest::newRow("one id twice in one import")
+        << ImportMode::Merge << u"1:新类,1:剧集,9:新类,9:新类"_s << QList<qint64>{};
+    QTest::newRow("rows removed") << ImportMode::Merge << QString() << QList<qint64>{1, 4, 4};
+    QTest::newRow("a category emptied") << ImportMode::Merge << QString() << QList<qint64>{5};
+    QTest::newRow("an unknown id removes nothing")
+        << ImportMode::Merge << QString() << QList<qint64>{1, 99};
+    QTest::newRow("replaced by other rows")
+        << ImportMode::Replace << u"0:新类,7:电影"_s << QList<qint64>{};
+    QTest::newRow("replaced by nothing") << ImportMode::Replace << QString() << QList<qint64>{};
+}
+
+// The kept counts always agree with the rows, and so do the totals taken from them.
+void TestCataloguePostgres::countsStayExact()
+{
+    QFETCH(ImportMode, mode);
+    QFETCH(QString, rows);
+    QFETCH(QList<qint64>, removed);
+
+    const QString uri = freshDatabase("counts");
+    const Connection db(PQconnectdb(uri.toUtf8().constData()));
+    PostgresCatalogue catalogue(uri.toStdString(), noSeed);
+    importRows(catalogue, ImportMode::Replace, u"1:电影,2:电影,3:剧集,4:剧集,5:音乐,6:电影"_s);
+    importRows(catalogue, mode, rows);
+    catalogue.remove({removed.begin(), removed.end()});
+
+    QCOMPARE(keptCounts(catalogue), countedRows(db.get()));
+    QCOMPARE(queryText(db.get(), "SELECT category || day || count FROM category_day_count "
+                                 "ORDER BY 1"),
+             queryText(db.get(), "SELECT category || left(time_added, 10) || COUNT(*) "
+                                 "FROM resource GROUP BY category, left(time_added, 10) "
+                                 "ORDER BY 1"));
+    QCOMPARE(QByteArray::number(catalogue.slice(std::nullopt, 0, 1).total),
+             queryText(db.get(), "SELECT COUNT(*) FROM resource").trimmed());
+    const auto categories = catalogue.slice(Search{SearchField::Category, "影"}, 0, 1);
+    QCOMPARE(
+        QByteArray::number(categories.total),
+        queryText(db.get(), "SELECT COUNT(*) FROM resource WHERE category LIKE '%影%'").trimmed());
+}
+
+// Ids are whole keys up to 2^53 - 1, in the same order as small ones.
+void TestCataloguePostgres::idsBeyond24Bits()
+{
+    const QString uri = freshDatabase("large_ids");
+    PostgresCatalogue catalogue(uri.toStdString(), noSeed);
+    const std::int64_t largest = (std::int64_t(1) << 53) - 1;
+    const std::vector<std::int64_t> ids{5, 1 << 24, (1 << 24) + 1, std::int64_t(1) << 40, largest};
+    const auto import = catalogue.startImport(ImportMode::Merge);
+    for (const std::int64_t id : ids)
+        import->put({id, "电影", "片子", "pw", "2030-01-01 00:00:00", {}, {}});
+    import->put({3, "电影", "新片", "pw", "2030-01-02 00:00:00", {}, {}});
+    import->commit();
+
+    const auto slice = catalogue.slice(std::nullopt, 0, 10);
+    std::vector<std::int64_t> listed;
+    for (const CatalogueEntry &entry : slice.entries)
+        listed.push_back(entry.id);
+    std::vector<std::int64_t> expected{3};
+    expected.insert(expected.end(), ids.rbegin(), ids.rend());
+    QCOMPARE(listed, expected);
+    QCOMPARE(catalogue.entry(largest)->id, largest);
+    const auto full = catalogue.startImport(ImportMode::Merge);
+    QVERIFY_THROWS_EXCEPTION(CatalogueServer::PostgresError,
+                             full->put({0, "电影", "没有号", "pw", "2030-01-01 00:00:00", {}, {}}));
+}
+
+// A catalogue of the last release, made by hand, keeps its rows, order and search, and gains
+// its counts; opening it again changes nothing.
+void TestCataloguePostgres::migratesLastRelease()
+{
+    const QString uri = freshDatabase("last_release");
+    const Connection db(PQconnectdb(uri.toUtf8().constData()));
+    queryText(db.get(), R"sql(
+CREATE TABLE resource (id bigint PRIMARY KEY, category text COLLATE "C" NOT NULL,
+    title text COLLATE "C" NOT NULL, password text COLLATE "C" NOT NULL,
+    time_added text COLLATE "C" NOT NULL);
+CREATE INDEX resource_newest ON resource (time_added DESC, id DESC);
+CREATE TABLE download_method (
+    resource_id bigint NOT NULL REFERENCES resource (id) ON DELETE CASCADE,
+    position integer NOT NULL, label text COLLATE "C" NOT NULL, url text COLLATE "C" NOT NULL,
+    PRIMARY KEY (resource_id, position));
+INSERT INTO resource SELECT n, (ARRAY['电影', '剧集', 'Music'])[n % 3 + 1],
+    CASE WHEN n % 7 = 0 THEN '国语中字 ' ELSE 'Title ' END || n, 'pw',
+    '2030-01-' || lpad((n % 28 + 1)::text, 2, '0') || ' 00:00:00'
+    FROM generate_series(1, 300) AS n;
+INSERT INTO download_method SELECT id, 0, '网盘', 'https://pan.example.net/s/' || id FROM resource;
+)sql");
+    const QByteArray listed = "SELECT id FROM resource ORDER BY time_added DESC, id DESC";
+    const QByteArray order = queryText(db.get(), listed.constData());
+    for (int start = 0; start < 2; ++start) {
+        PostgresCatalogue catalogue(uri.toStdString(), noSeed);
+        QCOMPARE(queryText(db.get(), "SELECT version FROM schema_version"), "3\n");
+        QCOMPARE(keptCounts(catalogue), countedRows(db.get()));
+        const auto slice = catalogue.slice(std::nullopt, 0, 300);
+        QByteArray ids;
+        for (const CatalogueEntry &entry : slice.entries)
+            ids += QByteArray::number(entry.id) + '\n';
+        QCOMPARE(ids, order);
+        QCOMPARE(slice.entries.front().downloads.size(), std::size_t(1));
+        QCOMPARE(catalogue.slice(Search{SearchField::Title, "国语中字"}, 0, 1).total,
+                 std::int64_t(300 / 7));
+        QCOMPARE(catalogue.slice(Search{SearchField::Category, "music"}, 0, 1).total,
+                 std::int64_t(100));
+    }
+}
+
+// A database server that drops every connection costs no failed read, and the listener
+// reports a change when it is back, as notices may have been missed meanwhile.
+void TestCataloguePostgres::survivesLostConnections()
+{
+    const QString uri = freshDatabase("lost");
+    PostgresCatalogue catalogue(uri.toStdString(), noSeed);
+    std::atomic<int> changes = 0;
+    catalogue.onChange([&changes] { ++changes; });
+    const auto changedBy = [&](const std::function<void()> &act) {
+        const int before = changes;
+        act();
+        QTRY_VERIFY_WITH_TIMEOUT(changes > before, 10000);
+    };
+    changedBy([&] { importRows(catalogue, ImportMode::Merge, u"1:电影,2:剧集"_s); });
+    for (int round = 0; round < 2; ++round) {
+        changedBy([&] {
+            queryText(m_db.get(), "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                  "WHERE datname = 'lost'");
+            QCOMPARE(catalogue.slice(std::nullopt, 0, 1).total, std::int64_t(2));
+            QCOMPARE(catalogue.categoryCounts().size(), std::size_t(2));
+        });
+    }
+    changedBy([&] { importRows(catalogue, ImportMode::Merge, u"3:音乐"_s); });
+    catalogue.onChange({});
+}
+
+// Two servers keeping answers for a minute both show an import at once.
+void TestCataloguePostgres::changesReachEveryCache()
+{
+    const QString uri = freshDatabase("shared");
+    const QStringList options{u"--public-url"_s, PublicUrl, u"--cache-ms"_s, u"60000"_s};
+    ServerProcess first;
+    ServerProcess second;
+    QVERIFY(first.start(uri, m_dir.filePath(u"first.log"_s), options));
+    QVERIFY(second.start(uri, m_dir.filePath(u"second-cached.log"_s), options));
+    const QByteArray home = "/";
+    const QByteArray listing = "/admin_upload.php?page=1";
+    const QByteArray before = httpGet(second.port(), home).body;
+    for (const ServerProcess *server : {&first, &second}) {
+        QVERIFY(!httpGet(server->port(), listing).body.contains("刚导入的片子"));
+        QCOMPARE(httpGet(server->port(), home).body, before);
+    }
+    const QByteArray row =
+        R"({"category":"刚建的类","title":"刚导入的片子","password":"pw","time_added":"2099-01-01 00:00:00","downloads":[]})"
+        "\n";
+    QCOMPARE(runServerCommand({u"--db"_s, uri, u"import"_s, u"-"_s, u"--format"_s, u"jsonl"_s}, row)
+                 .exitCode,
+             0);
+    for (const ServerProcess *server : {&first, &second}) {
+        QTRY_VERIFY_WITH_TIMEOUT(httpGet(server->port(), listing).body.contains("刚导入的片子"),
+                                 5000);
+        QVERIFY(httpGet(server->port(), home).body.contains("刚建的类"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCataloguePostgres)
