@@ -24,7 +24,6 @@ constexpr std::string_view SessionCookie = "dorvane_admin";
 // Carries the sign-in form's token before there is a session.
 constexpr std::string_view SignInCookie = "dorvane_admin_sign_in";
 constexpr const char *Html = "text/html; charset=utf-8";
-constexpr std::int64_t SearchMatchesChecked = 50;
 
 std::int64_t secondsNow()
 {
@@ -337,21 +336,8 @@ HttpAnswer AdminArea::save(const Visit &visit)
         return page(422, AdminPages::editPage(entry, problems, visit.formToken()));
     }
     auto import = m_repository.startImport(ImportMode::Merge);
-    import->put(entry);
+    entry.id = import->put(entry);
     import->commit();
-    if (entry.id == 0) {
-        // The store chose the id: the newest row like the one saved is it.
-        const auto matches =
-            m_repository.slice(Search{SearchField::Title, entry.title}, 0, SearchMatchesChecked);
-        const auto sameRow = [&entry](const CatalogueEntry &stored) {
-            return stored.category == entry.category && stored.title == entry.title &&
-                   stored.password == entry.password && stored.timeAdded == entry.timeAdded &&
-                   stored.downloads == entry.downloads;
-        };
-        const auto found = std::find_if(matches.entries.begin(), matches.entries.end(), sameRow);
-        if (found != matches.entries.end())
-            entry.id = found->id;
-    }
     audit(visit, before ? "edit" : "add", entry.id, before, entry);
     return seeOther(page(303, {}), "/admin/edit?id=" + std::to_string(entry.id));
 }

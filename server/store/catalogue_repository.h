@@ -47,8 +47,8 @@ public:
     virtual ~CatalogueImport() = default;
 
     // Adds the entry, or replaces the stored one with the same id when id is not 0. Entries
-    // must have passed CatalogueRules::problemWith().
-    virtual void put(const CatalogueEntry &entry) = 0;
+    // must have passed CatalogueRules::problemWith(). Returns the id the entry is stored under.
+    virtual std::int64_t put(const CatalogueEntry &entry) = 0;
     virtual void commit() = 0;
 };
 

@@ -491,7 +491,7 @@ public:
 
     bool foundEmpty() const { return m_nextId == 1; }
 
-    void put(const CatalogueEntry &entry) override
+    std::int64_t put(const CatalogueEntry &entry) override
     {
         const std::int64_t id = entry.id != 0 ? entry.id : m_nextId;
         if (id < 1 || id > CatalogueRules::MaxId)
@@ -519,6 +519,7 @@ public:
         m_rows += '\n';
         if (m_rows.size() >= 1 << 20)
             flush();
+        return id;
     }
 
     void commit() override

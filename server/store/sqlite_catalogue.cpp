@@ -576,7 +576,7 @@ public:
     SqliteImport(const SqliteImport &) = delete;
     SqliteImport &operator=(const SqliteImport &) = delete;
 
-    void put(const CatalogueEntry &entry) override
+    std::int64_t put(const CatalogueEntry &entry) override
     {
         if (m_incremental && ++m_rows > m_incrementalRows) {
             m_incremental = false;
@@ -622,7 +622,7 @@ public:
             m_addMethod.reset();
         }
         if (!m_incremental)
-            return;
+            return id;
         const auto key = timeKept ? oldKey : m_keys.place(id, entry.timeAdded);
         if (key) {
             m_index.add(*key, entry.category, entry.title);
@@ -630,6 +630,7 @@ public:
             m_incremental = false; // no gap left: every key is dealt again at commit
             startBulkWrite(m_db);
         }
+        return id;
     }
 
     void commit() override
@@ -685,7 +686,7 @@ public:
         , m_import(*m_db, mode)
     {}
 
-    void put(const CatalogueEntry &entry) override { m_import.put(entry); }
+    std::int64_t put(const CatalogueEntry &entry) override { return m_import.put(entry); }
     void commit() override { m_import.commit(); }
 
 private:
