@@ -1,6 +1,7 @@
 #include "store/postgres_catalogue.h"
 
 #include "store/catalogue_rules.h"
+#include "store/resource_rows.h"
 
 #include <libpq-fe.h>
 
@@ -20,41 +21,15 @@
 
 namespace CatalogueServer {
 
+// For TransactionGuard.
+static void runStatement(PostgresConnection &db, const std::string &sql)
+{
+    db.query(sql);
+}
+
 namespace {
 
-// A transaction that rolls back unless committed, however its scope is left.
-class Transaction
-{
-public:
-    Transaction(PostgresConnection &db, const std::string &begin)
-        : m_db(db)
-    {
-        m_db.query(begin);
-    }
-    ~Transaction()
-    {
-        if (!m_open)
-            return;
-        try {
-            m_db.query("ROLLBACK");
-        } catch (const PostgresError &error) {
-            std::fputs((std::string("error: rollback failed: ") + error.what() + "\n").c_str(),
-                       stderr);
-        }
-    }
-    Transaction(const Transaction &) = delete;
-    Transaction &operator=(const Transaction &) = delete;
-
-    void commit()
-    {
-        m_db.query("COMMIT");
-        m_open = false;
-    }
-
-private:
-    PostgresConnection &m_db;
-    bool m_open = true;
-};
+using Transaction = TransactionGuard<PostgresConnection>;
 
 // Names shared by every process on one catalogue.
 constexpr const char *ChangeChannel = "catalogue_changed";
@@ -164,8 +139,7 @@ INSERT INTO category_day_count
     SELECT category, left(time_added, 10), COUNT(*) FROM resource GROUP BY 1, 2;
 )sql";
 
-constexpr const char *Columns =
-    "SELECT id, category, title, password, time_added, description FROM resource ";
+constexpr const char *Columns = ResourceColumns;
 
 // "%keyword%" for LIKE, with the keyword taken literally.
 std::string containsPattern(std::string_view keyword)
@@ -338,13 +312,9 @@ std::vector<CatalogueEntry> readEntries(PostgresConnection &db, PostgresConnecti
     std::vector<CatalogueEntry> entries;
     std::string ids = "{";
     for (int row = 0; row < result.rows(); ++row) {
-        CatalogueEntry entry;
-        entry.id = result.integer(row, 0);
-        entry.category = result.text(row, 1);
-        entry.title = result.text(row, 2);
-        entry.password = result.text(row, 3);
-        entry.timeAdded = result.text(row, 4);
-        entry.description = result.text(row, 5);
+        CatalogueEntry entry =
+            entryFromColumns([&](int column) { return result.text(row, column); },
+                             [&](int column) { return result.integer(row, column); });
         ids += (row > 0 ? "," : "") + std::to_string(entry.id);
         entries.push_back(std::move(entry));
     }

@@ -1,6 +1,7 @@
 #include "store/sqlite_catalogue.h"
 
 #include "store/catalogue_rules.h"
+#include "store/resource_rows.h"
 #include "store/utf8_text.h"
 
 #include <algorithm>
@@ -11,22 +12,21 @@
 
 namespace CatalogueServer {
 
-namespace {
-
-// A resource from the first six columns of a row: id, category, title, password, time added,
-// description.
-CatalogueEntry entryFromRow(SqliteStatement &row)
+// For TransactionGuard.
+static void runStatement(SqliteDatabase &db, const std::string &sql)
 {
-    CatalogueEntry entry;
-    entry.id = row.columnInt(0);
-    entry.category = row.columnText(1);
-    entry.title = row.columnText(2);
-    entry.password = row.columnText(3);
-    entry.timeAdded = row.columnText(4);
-    entry.description = row.columnText(5);
-    return entry;
+    db.execute(sql.c_str());
 }
 
+namespace {
+
+using Transaction = TransactionGuard<SqliteDatabase>;
+
+CatalogueEntry entryFromRow(SqliteStatement &row)
+{
+    return entryFromColumns([&row](int column) { return row.columnText(column); },
+                            [&row](int column) { return row.columnInt(column); });
+}
 constexpr const char *Tables = R"sql(
 CREATE TABLE IF NOT EXISTS schema_version (
     one INTEGER PRIMARY KEY CHECK (one = 1),
@@ -160,8 +160,7 @@ void createSchema(SqliteDatabase &db)
     db.execute(Triggers);
 }
 
-constexpr const char *Columns =
-    "SELECT id, category, title, password, time_added, description FROM resource ";
+constexpr const char *Columns = ResourceColumns;
 constexpr const char *Newest = " ORDER BY time_added DESC, id DESC LIMIT ?2 OFFSET ?3";
 
 // Leads the token of an ASCII character other than a letter or digit in the single-character
@@ -500,38 +499,6 @@ std::optional<std::string> rebuildIndex(SqliteDatabase &db)
     db.prepare("UPDATE match_state SET fresh = ?1").bind(1, IndexForm).step();
     return std::nullopt;
 }
-
-// Rolls back unless committed; for the statements of one request or one import.
-class Transaction
-{
-public:
-    Transaction(SqliteDatabase &db, const char *begin)
-        : m_db(db)
-    {
-        m_db.execute(begin);
-    }
-    ~Transaction()
-    {
-        if (m_open) {
-            try {
-                m_db.execute("ROLLBACK");
-            } catch (const SqliteError &) {
-            }
-        }
-    }
-    Transaction(const Transaction &) = delete;
-    Transaction &operator=(const Transaction &) = delete;
-
-    void commit()
-    {
-        m_db.execute("COMMIT");
-        m_open = false;
-    }
-
-private:
-    SqliteDatabase &m_db;
-    bool m_open = true;
-};
 
 // Writes an import in one transaction. On a catalogue whose index is current, a small import
 // keeps each row's index entries in step as it goes; otherwise the rows go in without their
