@@ -13,7 +13,7 @@ DORVANE_RUN_PACKAGES=(
 # Everything, for the tests, benchmarks and packages as well (scripts/test, scripts/package).
 DORVANE_PACKAGES=(
   "${DORVANE_RUN_PACKAGES[@]}"
-  python3 libcpp-httplib-dev zlib1g-dev libbenchmark-dev apache2-utils postgresql
+  python3 libcpp-httplib-dev zlib1g-dev libbenchmark-dev apache2-utils postgresql haproxy
   dpkg-dev lintian desktop-file-utils appstream man-db iproute2 x11-utils
   openssl python3-prometheus-client chromium chromium-driver python3-selenium
 )

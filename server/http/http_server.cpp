@@ -47,6 +47,7 @@ struct HttpServer::Connection
     bool writtenDirectly = false;
     bool headersSeen = false;
     bool answered = false;
+    bool abandoned = false; // begun when the server was closing: closed unanswered
 
     // Keeps the strings' storage for the next request on a kept-alive connection.
     void begin(std::string_view requestTarget)
@@ -69,6 +70,7 @@ struct HttpServer::Connection
         writtenDirectly = false;
         headersSeen = false;
         answered = false;
+        abandoned = false;
     }
 };
 
@@ -270,6 +272,8 @@ struct HttpServer::Callbacks
         }
         if (connection->answered)
             return MHD_YES;
+        if (connection->abandoned)
+            return MHD_NO;
         if (connection->ready) {
             HttpAnswer answer = std::move(*connection->ready);
             connection->ready.reset();
@@ -382,7 +386,12 @@ void HttpServer::dispatch(MHD_Connection *mhd, Connection &connection)
     } catch (const std::exception &) { // no memory to queue it: as busy as can be
     }
     if (!queued) {
-        connection.ready = busyAnswer();
+        // Past the last answer of a shutdown no worker takes it, and the peer may send it
+        // again elsewhere; a 503 would tell it the request had been refused.
+        if (m_closing)
+            connection.abandoned = true;
+        else
+            connection.ready = busyAnswer();
         MHD_resume_connection(mhd);
     }
 }
@@ -393,6 +402,14 @@ void HttpServer::stopWorkers()
         m_searchLane->stop();
     if (m_otherLane)
         m_otherLane->stop();
+}
+
+void HttpServer::finishWorkers()
+{
+    if (m_searchLane)
+        m_searchLane->finish();
+    if (m_otherLane)
+        m_otherLane->finish();
 }
 
 void HttpServer::queueAnswer(MHD_Connection *mhd, Connection &connection, HttpAnswer answer)
@@ -564,23 +581,27 @@ void HttpServer::shutdown(std::chrono::milliseconds grace)
     if (!m_daemon)
         return;
     m_draining = true;
+    // Closed at once, so that new connections are refused and a balancer sends them elsewhere
+    // instead of leaving them queued until the end.
     const MHD_socket listener = MHD_quiesce_daemon(m_daemon);
-    // Refuse new connections at once instead of leaving them queued until the end.
     if (listener != MHD_INVALID_SOCKET)
-        ::shutdown(listener, SHUT_RDWR);
+        close(listener);
     const auto deadline = std::chrono::steady_clock::now() + grace;
     const auto waitForAnswers = [this](std::chrono::steady_clock::time_point until) {
         while (m_requestsInFlight > 0 && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     };
     waitForAnswers(deadline);
-    // Requests still waiting for a worker are answered 503; a moment lets those answers out.
-    stopWorkers();
+    m_closing = true;
+    // A request dispatched just before the last one ended is still answered; past grace, those
+    // still waiting are answered 503.
+    if (m_requestsInFlight > 0)
+        stopWorkers();
+    else
+        finishWorkers();
     waitForAnswers(std::chrono::steady_clock::now() + DroppedAnswersGrace);
     MHD_stop_daemon(m_daemon);
     m_daemon = nullptr;
-    if (listener != MHD_INVALID_SOCKET)
-        close(listener);
 }
 
 } // namespace CatalogueServer

@@ -86,9 +86,10 @@ public:
     // Before start().
     void setRequestEnded(RequestEnded ended) { m_requestEnded = std::move(ended); }
 
-    // Stops accepting connections, lets requests already begun finish for up to grace (their
-    // answers say Connection: close), answers those still waiting for a worker with 503, then
-    // closes every connection.
+    // Closes the listening socket, answers the requests already begun (saying Connection:
+    // close) for up to grace, then closes every connection. Only requests still waiting for a
+    // worker when grace runs out are answered 503; a request begun on a kept-alive connection
+    // after the last answer is closed unanswered, as any idle connection may be.
     void shutdown(std::chrono::milliseconds grace);
 
 private:
@@ -101,6 +102,7 @@ private:
     HttpAnswer answerFor(const Connection &connection) const;
     void dispatch(MHD_Connection *mhd, Connection &connection);
     void stopWorkers();
+    void finishWorkers();
     int initialTimeoutSeconds() const;
     void queueAnswer(MHD_Connection *mhd, Connection &connection, HttpAnswer answer);
     void writeAnswerAndClose(MHD_Connection *mhd, Connection &connection, const HttpAnswer &answer);
@@ -120,6 +122,7 @@ private:
     int m_port = 0;
     std::atomic<int> m_requestsInFlight{0};
     std::atomic<bool> m_draining{false};
+    std::atomic<bool> m_closing{false};
 };
 
 } // namespace CatalogueServer

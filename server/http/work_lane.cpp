@@ -27,13 +27,24 @@ bool WorkLane::trySubmit(Job job)
     return true;
 }
 
+void WorkLane::finish()
+{
+    close(false);
+}
+
 void WorkLane::stop()
+{
+    close(true);
+}
+
+void WorkLane::close(bool dropWaiting)
 {
     std::deque<Job> dropped;
     {
         const std::lock_guard lock(m_mutex);
         m_stopping = true;
-        dropped.swap(m_waiting);
+        if (dropWaiting)
+            dropped.swap(m_waiting);
     }
     m_wake.notify_all();
     for (Job &job : dropped)
@@ -51,8 +62,8 @@ void WorkLane::work()
         {
             std::unique_lock lock(m_mutex);
             m_wake.wait(lock, [this] { return m_stopping || !m_waiting.empty(); });
-            if (m_stopping)
-                return;
+            if (m_waiting.empty())
+                return; // stopping
             job = std::move(m_waiting.front());
             m_waiting.pop_front();
         }

@@ -28,10 +28,14 @@ public:
     // False, leaving the job uncalled, when queueLimit jobs already wait or the lane stopped.
     bool trySubmit(Job job);
 
-    // Lets the running jobs end, calls the waiting ones as dropped, and joins the threads.
+    // Takes no more jobs, lets the workers run those already waiting, and joins the threads.
+    void finish();
+    // Takes no more jobs, lets the running ones end, calls the waiting ones as dropped, and
+    // joins the threads.
     void stop();
 
 private:
+    void close(bool dropWaiting);
     void work();
 
     const std::size_t m_queueLimit;

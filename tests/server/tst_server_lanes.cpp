@@ -123,7 +123,7 @@ private slots:
     void othersAnsweredWhileSearchesHeld_data();
     void othersAnsweredWhileSearchesHeld();
     void fullSearchQueueAnswersBusyAtOnce();
-    void shutdownAnswersHeldRequest();
+    void shutdownAnswersTakenRequests();
     void heldRequestOutlastsIdleTimeout();
 
 private:
@@ -253,19 +253,24 @@ void TestServerLanes::fullSearchQueueAnswersBusyAtOnce()
     QCOMPARE(statusOf(later.answer()), 200);
 }
 
-void TestServerLanes::shutdownAnswersHeldRequest()
+void TestServerLanes::shutdownAnswersTakenRequests()
 {
-    PendingRequest held(m_server->port(), SearchTarget);
-    QVERIFY(m_gate->waitForEntered(1));
+    auto searches = occupySearchWorkers();
+    QCOMPARE(searches.size(), std::size_t(1 + SearchQueue));
 
-    std::thread stopping([this] { m_server->shutdown(30s); });
-    QVERIFY(!held.answeredSoon()); // shutdown waits for it
+    std::jthread stopping([this] { m_server->shutdown(30s); });
+    QVERIFY(!searches.front()->answeredSoon()); // shutdown waits for it
+    QTcpSocket late;
+    late.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(m_server->port()));
+    QVERIFY(!late.waitForConnected(2000));
     m_gate->open();
-    const QByteArray raw = held.answer();
+    for (const auto &search : searches) {
+        const QByteArray raw = search->answer();
+        QCOMPARE(statusOf(raw), 200);
+        QCOMPARE(bodyOf(raw), "search " + QByteArray(SearchTarget));
+        QVERIFY(raw.toLower().contains("\r\nconnection: close\r\n"));
+    }
     stopping.join();
-    QCOMPARE(statusOf(raw), 200);
-    QCOMPARE(bodyOf(raw), "search " + QByteArray(SearchTarget));
-    QVERIFY(raw.toLower().contains("\r\nconnection: close\r\n"));
 }
 
 void TestServerLanes::heldRequestOutlastsIdleTimeout()
