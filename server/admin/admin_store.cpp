@@ -117,7 +117,11 @@ std::int64_t number(const std::string &text)
 AdminStore::AdminStore(std::unique_ptr<SqlRunner> runner, bool postgres)
     : m_sql(std::move(runner))
 {
-    m_sql->run(schema(postgres));
+    // Several servers may start at once, and concurrent CREATE ... IF NOT EXISTS can collide in
+    // PostgreSQL.
+    m_sql->run(postgres
+                   ? "BEGIN; " + std::string(PostgresSchemaLock) + "; " + schema(true) + "COMMIT;"
+                   : schema(false));
 }
 
 bool AdminStore::hasAccounts()

@@ -33,7 +33,6 @@ using Transaction = TransactionGuard<PostgresConnection>;
 
 // Names shared by every process on one catalogue.
 constexpr const char *ChangeChannel = "catalogue_changed";
-constexpr const char *MigrationLock = "SELECT pg_advisory_xact_lock(4201)";
 
 // Connections per process. Requests beyond wait for one: more would only queue inside the
 // database server, which gives every connection a process of its own.
@@ -169,7 +168,7 @@ constexpr std::int64_t SchemaVersion = 3;
 void migrate(PostgresConnection &db)
 {
     Transaction transaction(db, "BEGIN");
-    db.query(MigrationLock);
+    db.query(PostgresSchemaLock);
     const bool versioned =
         db.query("SELECT to_regclass('schema_version') IS NOT NULL").text(0, 0) == "t";
     const bool existing = db.query("SELECT to_regclass('resource') IS NOT NULL").text(0, 0) == "t";

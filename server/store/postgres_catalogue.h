@@ -16,6 +16,10 @@ struct pg_result;
 
 namespace CatalogueServer {
 
+// Taken inside a transaction by whoever changes the tables, so that servers starting at once
+// never create or migrate them side by side.
+inline constexpr const char *PostgresSchemaLock = "SELECT pg_advisory_xact_lock(4201)";
+
 class PostgresError : public std::runtime_error
 {
 public:

@@ -7,6 +7,8 @@
 
 #include <libpq-fe.h>
 
+#include <future>
+
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -32,6 +34,7 @@ private slots:
     void throttling();
     void accounts_data();
     void accounts();
+    void serversStartingAtOnce();
 
 private:
     // Adds the backend column; the rows are made for each of backends().
@@ -175,6 +178,35 @@ void TestAdminStore::accounts()
     QVERIFY(store->removeAccount("alice"));
     QVERIFY(!store->useSession("two", Start - Hour, Start + 1));
     QVERIFY(!store->hasAccounts());
+}
+
+// Servers starting together each create the tables; PostgreSQL can refuse concurrent creations
+// of the same table unless they take turns.
+void TestAdminStore::serversStartingAtOnce()
+{
+    if (m_postgresUri.isEmpty())
+        QSKIP("run with the postgres test fixture");
+    for (int round = 0; round < 5; ++round) {
+        PGconn *connection = PQconnectdb(m_postgresUri.toUtf8().constData());
+        PQclear(PQexec(connection, "DROP TABLE IF EXISTS admin_account, admin_session, "
+                                   "admin_failure, admin_audit"));
+        PQfinish(connection);
+        std::vector<std::future<std::string>> starts;
+        for (int server = 0; server < 8; ++server) {
+            starts.push_back(std::async(std::launch::async, [this] {
+                try {
+                    CatalogueServer::openAdminStore(m_postgresUri.toStdString());
+                    return std::string();
+                } catch (const std::exception &error) {
+                    return std::string(error.what());
+                }
+            }));
+        }
+        for (auto &start : starts) {
+            const std::string error = start.get();
+            QVERIFY2(error.empty(), error.c_str());
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestAdminStore)
