@@ -2,6 +2,7 @@
 
 #include "store/catalogue_rules.h"
 #include "store/resource_rows.h"
+#include "store/title_pieces.h"
 
 #include <libpq-fe.h>
 
@@ -27,12 +28,59 @@ static void runStatement(PostgresConnection &db, const std::string &sql)
     db.query(sql);
 }
 
+struct DayCount
+{
+    std::string day; // YYYY-MM-DD
+    std::int64_t count = 0;
+};
+
+// The matches per day of the keywords last asked for, each valid for the catalogue_change stamp
+// it was counted at; a few of them, so a reader paging through a long answer counts it once.
+class MatchingDays
+{
+public:
+    std::optional<std::vector<DayCount>> find(const std::string &keyword, std::int64_t stamp)
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto kept = std::find_if(m_kept.begin(), m_kept.end(),
+                                       [&](const Kept &k) { return k.keyword == keyword; });
+        if (kept == m_kept.end() || kept->stamp != stamp)
+            return std::nullopt;
+        std::rotate(m_kept.begin(), kept, kept + 1);
+        return m_kept.front().days;
+    }
+
+    void keep(const std::string &keyword, std::int64_t stamp, const std::vector<DayCount> &days)
+    {
+        const std::lock_guard lock(m_mutex);
+        std::erase_if(m_kept, [&](const Kept &k) { return k.keyword == keyword; });
+        if (m_kept.size() == Capacity)
+            m_kept.pop_back();
+        m_kept.insert(m_kept.begin(), {keyword, stamp, days});
+    }
+
+private:
+    static constexpr std::size_t Capacity = 32;
+
+    struct Kept
+    {
+        std::string keyword;
+        std::int64_t stamp;
+        std::vector<DayCount> days;
+    };
+    std::mutex m_mutex;
+    std::vector<Kept> m_kept; // most recently used first
+};
+
 namespace {
 
 using Transaction = TransactionGuard<PostgresConnection>;
 
 // Names shared by every process on one catalogue.
 constexpr const char *ChangeChannel = "catalogue_changed";
+
+// Said by a transaction that keeps title_piece_day_count itself, so the trigger leaves it be.
+constexpr const char *PiecesCountedHere = "SET LOCAL catalogue.pieces_counted = 'on'";
 
 // Connections per process. Requests beyond wait for one: more would only queue inside the
 // database server, which gives every connection a process of its own.
@@ -59,17 +107,6 @@ CREATE TABLE IF NOT EXISTS resource (
 CREATE INDEX IF NOT EXISTS resource_newest ON resource (time_added DESC, id DESC);
 CREATE INDEX IF NOT EXISTS resource_title_lower_trigram
     ON resource USING gin (lower(title) gin_trgm_ops);
-CREATE INDEX IF NOT EXISTS resource_category_lower_trigram
-    ON resource USING gin (lower(category) gin_trgm_ops);
-CREATE OR REPLACE FUNCTION short_grams(folded text) RETURNS text[]
-    LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE COST 1000
-    RETURN ARRAY(SELECT DISTINCT substr(folded, start, size)
-                 FROM generate_series(1, length(folded)) AS start, generate_series(1, 2) AS size
-                 WHERE start + size - 1 <= length(folded));
-CREATE INDEX IF NOT EXISTS resource_title_short_grams
-    ON resource USING gin (short_grams(lower(title)));
-CREATE INDEX IF NOT EXISTS resource_category_short_grams
-    ON resource USING gin (short_grams(lower(category)));
 CREATE TABLE IF NOT EXISTS download_method (
     resource_id bigint NOT NULL REFERENCES resource (id) ON DELETE CASCADE,
     position integer NOT NULL,
@@ -138,6 +175,79 @@ INSERT INTO category_day_count
     SELECT category, left(time_added, 10), COUNT(*) FROM resource GROUP BY 1, 2;
 )sql";
 
+// Titles per short piece (every one- and two-character substring of the lowered title) and day
+// added, so that a search of one or two characters is counted, and its deep pages found,
+// without touching the rows. This server's own writes count the pieces themselves, which is
+// many times faster than SQL, and say so for their transaction; the trigger counts what other
+// writers change. catalogue_change.stamp moves with every statement that changes resource, so
+// a reader can tell whether what it learnt from an earlier snapshot still holds. The category
+// indexes went because categories are found in category_count, and the short piece index
+// because its upkeep was most of the cost of an import.
+const std::string TitlePieces = R"sql(
+DROP INDEX IF EXISTS resource_title_short_grams, resource_category_short_grams,
+    resource_category_lower_trigram;
+DROP FUNCTION IF EXISTS short_grams(text);
+CREATE TABLE IF NOT EXISTS title_piece_day_count (
+    piece text COLLATE "C" NOT NULL,
+    day text COLLATE "C" NOT NULL,
+    count bigint NOT NULL,
+    PRIMARY KEY (piece, day)
+);
+CREATE TABLE IF NOT EXISTS catalogue_change (
+    one integer PRIMARY KEY CHECK (one = 1),
+    stamp bigint NOT NULL
+);
+INSERT INTO catalogue_change VALUES (1, 0) ON CONFLICT (one) DO NOTHING;
+CREATE OR REPLACE FUNCTION title_pieces(folded text) RETURNS SETOF text
+    LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $body$
+    SELECT DISTINCT piece
+    FROM regexp_split_to_array(folded, '') AS characters,
+         generate_series(1, cardinality(characters)) AS start,
+         LATERAL (VALUES (characters[start]), (characters[start] || characters[start + 1]))
+             AS pieces (piece)
+    WHERE piece IS NOT NULL
+$body$;
+CREATE OR REPLACE FUNCTION count_title_pieces() RETURNS trigger LANGUAGE plpgsql AS $body$
+BEGIN
+    UPDATE catalogue_change SET stamp = stamp + 1;
+    IF current_setting('catalogue.pieces_counted', true) = 'on' THEN
+        RETURN NULL;
+    END IF;
+    CREATE TEMPORARY TABLE IF NOT EXISTS piece_change (
+        piece text COLLATE "C", day text COLLATE "C", change bigint) ON COMMIT DROP;
+    IF TG_OP IN ('UPDATE', 'DELETE') THEN
+        INSERT INTO piece_change SELECT piece, left(time_added, 10), -1
+            FROM old_rows, title_pieces(lower(title)) AS piece;
+    END IF;
+    IF TG_OP IN ('UPDATE', 'INSERT') THEN
+        INSERT INTO piece_change SELECT piece, left(time_added, 10), 1
+            FROM new_rows, title_pieces(lower(title)) AS piece;
+    END IF;
+    PERFORM apply_piece_changes();
+    RETURN NULL;
+END
+$body$;
+CREATE OR REPLACE FUNCTION apply_piece_changes() RETURNS void LANGUAGE plpgsql AS $body$
+BEGIN
+    INSERT INTO title_piece_day_count AS kept (piece, day, count)
+        SELECT piece, day, SUM(change) FROM piece_change GROUP BY 1, 2
+        HAVING SUM(change) <> 0 ORDER BY 1, 2
+        ON CONFLICT (piece, day) DO UPDATE SET count = kept.count + EXCLUDED.count;
+    DELETE FROM title_piece_day_count AS kept USING piece_change AS gone
+        WHERE gone.change < 0 AND kept.piece = gone.piece AND kept.day = gone.day
+            AND kept.count = 0;
+    TRUNCATE piece_change;
+END
+$body$;
+CREATE OR REPLACE TRIGGER resource_pieces_insert AFTER INSERT ON resource
+    REFERENCING NEW TABLE AS new_rows FOR EACH STATEMENT EXECUTE FUNCTION count_title_pieces();
+CREATE OR REPLACE TRIGGER resource_pieces_update AFTER UPDATE ON resource
+    REFERENCING OLD TABLE AS old_rows NEW TABLE AS new_rows
+    FOR EACH STATEMENT EXECUTE FUNCTION count_title_pieces();
+CREATE OR REPLACE TRIGGER resource_pieces_delete AFTER DELETE ON resource
+    REFERENCING OLD TABLE AS old_rows FOR EACH STATEMENT EXECUTE FUNCTION count_title_pieces();
+)sql";
+
 constexpr const char *Columns = ResourceColumns;
 
 // "%keyword%" for LIKE, with the keyword taken literally.
@@ -152,16 +262,68 @@ std::string containsPattern(std::string_view keyword)
     return pattern + "%";
 }
 
-struct SearchCondition
+// Runs a query inside the caller's transaction and hands its rows over a batch at a time, so
+// that a result of millions of rows is never held whole.
+template <typename Visit>
+void forEachRow(PostgresConnection &db, const std::string &sql,
+                const std::vector<std::string> &parameters, Visit visit)
 {
-    std::string counting; // the cheapest form for COUNT(*)
-    std::string walking;  // the cheapest form for a walk in listing order
-    std::vector<std::string> parameters;
-};
+    db.query("DECLARE batched NO SCROLL CURSOR FOR " + sql, parameters);
+    for (;;) {
+        auto rows = db.query("FETCH 10000 FROM batched");
+        if (rows.rows() == 0)
+            break;
+        for (int row = 0; row < rows.rows(); ++row)
+            visit(rows, row);
+    }
+    db.query("CLOSE batched");
+}
+
+// Takes the pieces of the titles that `sql` selects (title, time_added) off the counts.
+void subtractPieces(PostgresConnection &db, PieceDayChanges &changes, const std::string &sql)
+{
+    forEachRow(db, sql, {}, [&](const PostgresConnection::Result &rows, int row) {
+        changes.add(rows.text(row, 0), rows.text(row, 1), -1);
+    });
+}
+
+// Writes gathered piece changes to the kept counts, inside the caller's transaction.
+void applyPieceChanges(PostgresConnection &db, const PieceDayChanges &changes)
+{
+    db.query("CREATE TEMPORARY TABLE IF NOT EXISTS piece_change (piece text COLLATE \"C\", "
+             "day text COLLATE \"C\", change bigint) ON COMMIT DROP");
+    db.startCopy("COPY piece_change FROM STDIN");
+    std::string rows;
+    changes.forEach([&](std::string_view piece, std::string_view day, std::int64_t change) {
+        appendCopyField(rows, piece);
+        rows += '\t';
+        appendCopyField(rows, day);
+        rows += '\t' + std::to_string(change) + '\n';
+        if (rows.size() >= 1 << 20) {
+            db.copy(rows);
+            rows.clear();
+        }
+    });
+    db.copy(rows);
+    db.finishCopy();
+    db.query("SELECT apply_piece_changes()");
+}
+
+// Counts the pieces of every title anew.
+void recountPieces(PostgresConnection &db)
+{
+    db.query("DELETE FROM title_piece_day_count");
+    PieceDayChanges changes;
+    forEachRow(db, "SELECT title, time_added FROM resource", {},
+               [&](const PostgresConnection::Result &rows, int row) {
+                   changes.add(rows.text(row, 0), rows.text(row, 1), 1);
+               });
+    applyPieceChanges(db, changes);
+}
 
 // 1: catalogues made before the schema had a version; 2: resource.description;
-// 3: category_count.
-constexpr std::int64_t SchemaVersion = 3;
+// 3: category_count; 4: title_piece_day_count.
+constexpr std::int64_t SchemaVersion = 4;
 
 // Brings the tables up to SchemaVersion once: the first server of a new version to start does
 // it under the migration lock, in one transaction, and the others then find nothing to do.
@@ -185,7 +347,7 @@ void migrate(PostgresConnection &db)
         return;
     const bool newIndexes =
         existing &&
-        db.query("SELECT to_regclass('resource_title_short_grams') IS NULL").text(0, 0) == "t";
+        db.query("SELECT to_regclass('resource_title_lower_trigram') IS NULL").text(0, 0) == "t";
     if (version == 1)
         db.query("ALTER TABLE resource ADD COLUMN IF NOT EXISTS description text COLLATE \"C\" "
                  "NOT NULL DEFAULT ''");
@@ -194,6 +356,10 @@ void migrate(PostgresConnection &db)
         // The translate() indexes of the oldest catalogues, replaced by the lower() ones.
         db.query("DROP INDEX IF EXISTS resource_title_trigram, resource_category_trigram");
         db.query(CategoryCounts);
+    }
+    if (version < 4) {
+        db.query(TitlePieces);
+        recountPieces(db);
     }
     db.query("INSERT INTO schema_version (one, version) VALUES (1, $1) "
              "ON CONFLICT (one) DO UPDATE SET version = $1",
@@ -270,40 +436,6 @@ std::string arrayLiteral(const std::vector<std::string> &values)
         literal += '"';
     }
     return literal + "}";
-}
-
-// Trigrams need three characters, so a shorter keyword is looked up among the text's one- and
-// two-character substrings instead, which is exact on its own and lets COUNT(*) skip the rows
-// themselves. A longer keyword without a trigram, such as punctuation, is looked up by all its
-// two-character substrings and then checked in full. A walk in listing order checks strpos()
-// first, as short_grams() is costly per row. No LIKE beside it: that let the planner AND in the
-// trigram index, which hands over every row, and recompute short_grams() for all of them.
-SearchCondition searchCondition(const std::optional<Search> &search)
-{
-    if (!search || search->keyword.empty())
-        return {};
-    const std::string column =
-        search->field == SearchField::Category ? "lower(category)" : "lower(title)";
-    const std::string lowered = CatalogueRules::asciiLower(search->keyword);
-    const std::vector<std::string_view> keyword = characters(lowered);
-    if (keyword.size() <= 2) {
-        const std::string grams = "short_grams(" + column + ") @> ARRAY[$1::text] ";
-        return {
-            "WHERE " + grams, "WHERE strpos(" + column + ", $1::text) > 0 AND " + grams, {lowered}};
-    }
-    if (!hasTrigram(keyword)) {
-        std::vector<std::string> pairs;
-        for (std::size_t i = 0; i + 1 < keyword.size(); ++i) {
-            std::string pair = std::string(keyword[i]) + std::string(keyword[i + 1]);
-            if (std::find(pairs.begin(), pairs.end(), pair) == pairs.end())
-                pairs.push_back(std::move(pair));
-        }
-        const std::string where = "WHERE strpos(" + column + ", $1::text) > 0 AND short_grams(" +
-                                  column + ") @> $2::text[] ";
-        return {where, where, {lowered, arrayLiteral(pairs)}};
-    }
-    const std::string like = "WHERE " + column + " LIKE $1 ";
-    return {like, like, {containsPattern(search->keyword)}};
 }
 
 std::vector<CatalogueEntry> readEntries(PostgresConnection &db, PostgresConnection::Result &result)
@@ -396,34 +528,97 @@ ListingSlice dayPage(PostgresConnection &db, const std::optional<Search> &search
     return result;
 }
 
-// A page of a title search: counted in full, then reached by OFFSET from the nearer end.
-ListingSlice titlePage(PostgresConnection &db, const Search &search, std::int64_t offset,
-                       std::int64_t limit)
+// Days holding titles with the keyword, newest first, and how many each holds. Keywords of one
+// or two characters are counted pieces. A longer one is counted among the rows its trigrams
+// point to; without a trigram (punctuation), among the rows of the days that hold its rarest
+// pair of characters.
+std::vector<DayCount> countMatchingDays(PostgresConnection &db, const std::string &lowered)
 {
-    auto [counting, where, parameters] = searchCondition(search);
+    const std::vector<std::string_view> keyword = characters(lowered);
+    std::string sql;
+    std::vector<std::string> parameters;
+    if (keyword.size() <= 2) {
+        sql = "SELECT day, count FROM title_piece_day_count WHERE piece = $1 ORDER BY day DESC";
+        parameters = {lowered};
+    } else if (hasTrigram(keyword)) {
+        sql = "SELECT left(time_added, 10), COUNT(*) FROM resource WHERE lower(title) LIKE $1 "
+              "GROUP BY 1 ORDER BY 1 DESC";
+        parameters = {containsPattern(lowered)};
+    } else {
+        std::vector<std::string> pairs;
+        for (std::size_t i = 0; i + 1 < keyword.size(); ++i)
+            pairs.push_back(std::string(keyword[i]) + std::string(keyword[i + 1]));
+        auto rarest = db.query("SELECT piece, SUM(count) FROM title_piece_day_count "
+                               "WHERE piece = ANY($1::text[]) GROUP BY piece ORDER BY 2, 1",
+                               {arrayLiteral(pairs)});
+        std::sort(pairs.begin(), pairs.end());
+        pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+        if (rarest.rows() < static_cast<int>(pairs.size()))
+            return {};
+        sql = "SELECT left(time_added, 10), COUNT(*) FROM title_piece_day_count AS held "
+              "CROSS JOIN LATERAL (SELECT time_added FROM resource WHERE time_added >= held.day "
+              "AND time_added < held.day || '~' AND strpos(lower(title), $2::text) > 0) AS found "
+              "WHERE held.piece = $1 GROUP BY 1 ORDER BY 1 DESC";
+        parameters = {rarest.text(0, 0), lowered};
+    }
+    auto rows = db.query(sql, parameters);
+    std::vector<DayCount> days;
+    days.reserve(static_cast<std::size_t>(rows.rows()));
+    for (int row = 0; row < rows.rows(); ++row)
+        days.push_back({rows.text(row, 0), rows.integer(row, 1)});
+    return days;
+}
+
+// A page of a title search. The matches per day say which days hold the page, so only their
+// rows are read, and the page's first day is walked from its start.
+ListingSlice titlePage(PostgresConnection &db, MatchingDays &known, const Search &search,
+                       std::int64_t offset, std::int64_t limit)
+{
     // Parallel workers start cold on every query and made an indexed search several times
     // slower than this connection alone; compiling the costly-looking plan took longer than
-    // running it; a deep page of a common keyword sorts more than the default work_mem.
+    // running it.
     db.query("SET LOCAL max_parallel_workers_per_gather = 0; SET LOCAL jit = off; "
              "SET LOCAL work_mem = '32MB'");
+    const std::string lowered = CatalogueRules::asciiLower(search.keyword);
+    std::vector<DayCount> days;
+    if (characters(lowered).size() <= 2) {
+        days = countMatchingDays(db, lowered);
+    } else {
+        // Counting a longer keyword reads every match, so the answer is kept for the next
+        // pages while the catalogue stays as it is.
+        const std::int64_t stamp = db.query("SELECT stamp FROM catalogue_change").integer(0, 0);
+        if (auto kept = known.find(lowered, stamp)) {
+            days = std::move(*kept);
+        } else {
+            days = countMatchingDays(db, lowered);
+            known.keep(lowered, stamp, days);
+        }
+    }
     ListingSlice result;
-    result.total = db.query("SELECT COUNT(*) FROM resource " + counting, parameters).integer(0, 0);
-    if (offset >= result.total)
+    std::size_t first = days.size();
+    std::int64_t skipped = 0; // matches of the page's first day before the page
+    for (std::size_t i = 0; i < days.size(); ++i) {
+        if (first == days.size() && offset < result.total + days[i].count) {
+            first = i;
+            skipped = offset - result.total;
+        }
+        result.total += days[i].count;
+    }
+    if (first == days.size())
         return result;
-    const bool fromOldest = offset > result.total / 2;
-    const std::int64_t wanted = std::min(limit, result.total - offset);
-    const std::string n = std::to_string(parameters.size() + 1);
-    const std::string m = std::to_string(parameters.size() + 2);
-    parameters.push_back(std::to_string(wanted));
-    parameters.push_back(std::to_string(fromOldest ? result.total - offset - wanted : offset));
-    auto rows = db.query(
-        Columns + where +
-            (fromOldest ? "ORDER BY time_added, id" : "ORDER BY time_added DESC, id DESC") +
-            " LIMIT $" + n + " OFFSET $" + m,
-        parameters);
+    std::vector<std::string> pageDays;
+    for (std::int64_t held = -skipped; first < days.size() && held < limit; ++first) {
+        pageDays.push_back(days[first].day);
+        held += days[first].count;
+    }
+    auto rows =
+        db.query("SELECT found.* FROM unnest($1::text[]) AS held (day) CROSS JOIN LATERAL (" +
+                     std::string(Columns) +
+                     "WHERE time_added >= held.day AND time_added < held.day || '~' "
+                     "AND strpos(lower(title), $2::text) > 0) AS found "
+                     "ORDER BY time_added DESC, id DESC LIMIT $3 OFFSET $4",
+                 {arrayLiteral(pageDays), lowered, std::to_string(limit), std::to_string(skipped)});
     result.entries = readEntries(db, rows);
-    if (fromOldest)
-        std::reverse(result.entries.begin(), result.entries.end());
     return result;
 }
 
@@ -440,9 +635,13 @@ public:
     {
         // One import at a time, and auto ids continue from the highest, as in SQLite.
         m_db.query("LOCK TABLE resource IN SHARE ROW EXCLUSIVE MODE");
-        if (mode == ImportMode::Replace)
+        m_db.query(PiecesCountedHere);
+        if (mode == ImportMode::Replace) {
             m_db.query("DELETE FROM resource");
+            m_db.query("DELETE FROM title_piece_day_count");
+        }
         m_nextId = m_db.query("SELECT COALESCE(MAX(id), 0) + 1 FROM resource").integer(0, 0);
+        m_foundEmpty = m_nextId == 1;
         m_db.query("SET LOCAL work_mem = '256MB'");
         m_db.query("CREATE TEMPORARY TABLE incoming (position bigint, id bigint, category text, "
                    "title text, password text, time_added text, description text, labels text[], "
@@ -458,7 +657,7 @@ public:
     PostgresImport(const PostgresImport &) = delete;
     PostgresImport &operator=(const PostgresImport &) = delete;
 
-    bool foundEmpty() const { return m_nextId == 1; }
+    bool foundEmpty() const { return m_foundEmpty; }
 
     std::int64_t put(const CatalogueEntry &entry) override
     {
@@ -467,6 +666,8 @@ public:
             throw PostgresError("the catalogue has no free id left: ids end at " +
                                 std::to_string(CatalogueRules::MaxId));
         m_nextId = std::max(m_nextId, id + 1);
+        m_ids.push_back(id);
+        m_pieces.add(entry.title, entry.timeAdded, 1);
         std::vector<std::string> labels;
         std::vector<std::string> urls;
         for (const DownloadMethod &method : entry.downloads) {
@@ -496,6 +697,20 @@ public:
         flush();
         m_copying = false;
         m_db.finishCopy();
+        // The pieces of every row put were counted; take off those of rows a later one with
+        // the same id replaces, and those of the stored rows being replaced.
+        std::sort(m_ids.begin(), m_ids.end());
+        if (std::adjacent_find(m_ids.begin(), m_ids.end()) != m_ids.end()) {
+            subtractPieces(m_db, m_pieces,
+                           "SELECT title, time_added FROM incoming AS earlier WHERE EXISTS "
+                           "(SELECT 1 FROM incoming AS later WHERE later.id = earlier.id "
+                           "AND later.position > earlier.position)");
+        }
+        if (!foundEmpty()) {
+            subtractPieces(m_db, m_pieces,
+                           "SELECT title, time_added FROM resource "
+                           "WHERE id IN (SELECT id FROM incoming)");
+        }
         const std::string last =
             "SELECT DISTINCT ON (id) * FROM incoming ORDER BY id, position DESC";
         m_db.query("INSERT INTO resource (id, category, title, password, time_added, description) "
@@ -512,6 +727,7 @@ public:
                    last +
                    ") AS latest, unnest(latest.labels, latest.urls) WITH ORDINALITY "
                    "AS method (label, url, position)");
+        applyPieceChanges(m_db, m_pieces);
         m_db.query(std::string("NOTIFY ") + ChangeChannel);
         m_transaction.commit();
     }
@@ -529,8 +745,11 @@ private:
     ImportMode m_mode;
     bool m_copying = false;
     std::int64_t m_nextId = 1;
+    bool m_foundEmpty = true;
     std::int64_t m_count = 0;
     std::string m_rows;
+    std::vector<std::int64_t> m_ids;
+    PieceDayChanges m_pieces;
 };
 
 } // namespace
@@ -848,6 +1067,7 @@ PostgresCatalogue::PostgresCatalogue(const std::string &uri,
                                      const std::function<void(CatalogueImport &)> &seed)
     : m_uri(uri)
     , m_pool(uri, PoolSize)
+    , m_matchingDays(std::make_unique<MatchingDays>())
 {
     migrate(*m_pool.borrow());
     if (m_pool.borrow()->query("SELECT EXISTS (SELECT 1 FROM resource)").text(0, 0) == "t")
@@ -872,7 +1092,7 @@ ListingSlice PostgresCatalogue::slice(const std::optional<Search> &search, std::
         Transaction transaction(db, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
         ListingSlice result =
             search && !search->keyword.empty() && search->field == SearchField::Title
-                ? titlePage(db, *search, offset, limit)
+                ? titlePage(db, *m_matchingDays, *search, offset, limit)
                 : dayPage(db, search, offset, limit);
         transaction.commit();
         return result;
@@ -920,20 +1140,26 @@ std::vector<std::int64_t> PostgresCatalogue::remove(const std::vector<std::int64
 {
     auto db = m_pool.borrow();
     Transaction transaction(*db, "BEGIN");
+    db->query(PiecesCountedHere);
     std::string list = "{";
     for (const std::int64_t id : ids)
         list += (list.size() > 1 ? "," : "") + std::to_string(id);
-    const auto removed =
-        db->query("DELETE FROM resource WHERE id = ANY($1::bigint[]) RETURNING id", {list + "}"});
+    const auto removed = db->query(
+        "DELETE FROM resource WHERE id = ANY($1::bigint[]) RETURNING id, title, time_added",
+        {list + "}"});
     std::vector<std::int64_t> found;
-    for (int row = 0; row < removed.rows(); ++row)
+    PieceDayChanges pieces;
+    for (int row = 0; row < removed.rows(); ++row) {
         found.push_back(removed.integer(row, 0));
+        pieces.add(removed.text(row, 1), removed.text(row, 2), -1);
+    }
     std::vector<std::int64_t> unknown;
     for (const std::int64_t id : distinctIds(ids)) {
         if (std::find(found.begin(), found.end(), id) == found.end())
             unknown.push_back(id);
     }
     if (unknown.empty()) {
+        applyPieceChanges(*db, pieces);
         db->query(std::string("NOTIFY ") + ChangeChannel);
         transaction.commit();
     }

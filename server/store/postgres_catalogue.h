@@ -128,12 +128,13 @@ private:
 };
 
 class ChangeListener;
+class MatchingDays;
 
 // The catalogue in PostgreSQL, so that several server processes can serve one catalogue. Each
 // request thread queries on a pooled connection of its own; every write announces itself on a
-// notification channel, which onChange() listens to. Searches use a trigram index (pg_trgm) on
-// the ASCII-lowered text, and an index of the text's one- and two-character substrings for
-// keywords of one or two characters and for those that give pg_trgm no trigram to look up.
+// notification channel, which onChange() listens to. Counts are kept per category and day and
+// per one- or two-character piece of the titles and day, so totals and deep pages need no scan;
+// longer title keywords are looked up in a trigram index (pg_trgm) on the ASCII-lowered title.
 class PostgresCatalogue final : public CatalogueRepository
 {
 public:
@@ -161,6 +162,7 @@ private:
     std::mutex m_changedMutex;
     std::function<void()> m_changed;
     std::unique_ptr<ChangeListener> m_listener;
+    std::unique_ptr<MatchingDays> m_matchingDays;
 };
 
 } // namespace CatalogueServer

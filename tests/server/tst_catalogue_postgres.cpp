@@ -71,7 +71,7 @@ void importRows(PostgresCatalogue &catalogue, ImportMode mode, const QString &ro
         CatalogueEntry entry;
         entry.id = parts[0].toLongLong();
         entry.category = parts[1].toStdString();
-        entry.title = "标题 " + row.toStdString();
+        entry.title = "标题 Ab " + row.toStdString();
         entry.password = "pw";
         entry.timeAdded = "2030-01-0" + std::to_string(entry.id % 3 + 1) + " 00:00:00";
         entry.downloads = {{"网盘", "https://pan.example.net/s/1"}};
@@ -214,6 +214,13 @@ void TestCataloguePostgres::sameAnswers_data()
         QTest::addRow("1 character, category, page %s", page)
             << listing + "page=" + page + "&q=" + u"电"_s.toUtf8().toPercentEncoding() + "&t=0";
     }
+    // Deep pages of title searches start on a day found from counts.
+    for (const QString &keyword : {u"p"_s, u"国语"_s, u"1080p"_s, u", "_s}) {
+        for (const char *page : {"3", "7", "12", "20", "40"}) {
+            QTest::addRow("title %s, page %s", qPrintable(keyword), page)
+                << listing + "page=" + page + "&q=" + keyword.toUtf8().toPercentEncoding() + "&t=1";
+        }
+    }
     QTest::newRow("home page") << "/"_ba;
     QTest::newRow("detail page") << "/detail/7"_ba;
     QTest::newRow("planted detail page") << "/detail/1503"_ba;
@@ -244,14 +251,6 @@ void TestCataloguePostgres::keywordsUseAnIndex_data()
         QTest::newRow(keyword) << folded + " LIKE '%" + keyword + "%'" << trigrams << true;
     // Trigrams need three characters: shorter keywords make that index hand over every row.
     QTest::newRow("游戏 by trigrams") << folded + " LIKE '%游戏%'" << trigrams << false;
-    for (const char *keyword : {"游戏", "电", "p"}) {
-        QTest::addRow("%s by short grams", keyword)
-            << "short_grams(" + folded + ") @> ARRAY['" + keyword + "']"
-            << u"resource_title_short_grams"_s << true;
-    }
-    // Punctuation gives no trigram: its pairs are looked up instead.
-    QTest::newRow("... by short grams")
-        << "short_grams(" + folded + ") @> ARRAY['..']" << u"resource_title_short_grams"_s << true;
 }
 
 // pg_trgm only indexes what the database's locale calls letters; in C.UTF-8 Chinese counts.
@@ -325,20 +324,30 @@ void TestCataloguePostgres::countsStayExact_data()
     QTest::addColumn<ImportMode>("mode");
     QTest::addColumn<QString>("rows");
     QTest::addColumn<QList<qint64>>("removed");
+    QTest::addColumn<QByteArray>("foreignWrite");
 
-    QTest::newRow("rows added") << ImportMode::Merge << u"0:电影,0:剧集,0:新类"_s
-                                << QList<qint64>{};
+    QTest::newRow("rows added") << ImportMode::Merge << u"0:电影,0:剧集,0:新类"_s << QList<qint64>{}
+                                << QByteArray();
     QTest::newRow("rows replaced into other categories")
-        << ImportMode::Merge << u"1:剧集,2:新类,3:电影"_s << QList<qint64>{};
+        << ImportMode::Merge << u"1:剧集,2:新类,3:电影"_s << QList<qint64>{} << QByteArray();
     QTest::newRow("one id twice in one import")
-        << ImportMode::Merge << u"1:新类,1:剧集,9:新类,9:新类"_s << QList<qint64>{};
-    QTest::newRow("rows removed") << ImportMode::Merge << QString() << QList<qint64>{1, 4, 4};
-    QTest::newRow("a category emptied") << ImportMode::Merge << QString() << QList<qint64>{5};
+        << ImportMode::Merge << u"1:新类,1:剧集,9:新类,9:新类"_s << QList<qint64>{} << QByteArray();
+    QTest::newRow("rows removed") << ImportMode::Merge << QString() << QList<qint64>{1, 4, 4}
+                                  << QByteArray();
+    QTest::newRow("a category emptied")
+        << ImportMode::Merge << QString() << QList<qint64>{5} << QByteArray();
     QTest::newRow("an unknown id removes nothing")
-        << ImportMode::Merge << QString() << QList<qint64>{1, 99};
+        << ImportMode::Merge << QString() << QList<qint64>{1, 99} << QByteArray();
     QTest::newRow("replaced by other rows")
-        << ImportMode::Replace << u"0:新类,7:电影"_s << QList<qint64>{};
-    QTest::newRow("replaced by nothing") << ImportMode::Replace << QString() << QList<qint64>{};
+        << ImportMode::Replace << u"0:新类,7:电影"_s << QList<qint64>{} << QByteArray();
+    QTest::newRow("replaced by nothing")
+        << ImportMode::Replace << QString() << QList<qint64>{} << QByteArray();
+    // Writers other than this store are counted by the database itself.
+    QTest::newRow("written by plain SQL")
+        << ImportMode::Merge << QString() << QList<qint64>{}
+        << "INSERT INTO resource VALUES (20, '电影', 'New Ab 片', 'pw', '2030-01-02 00:00:00'); "
+           "UPDATE resource SET title = title || ' ZZ', time_added = '2030-01-03 00:00:00' "
+           "WHERE id IN (2, 3); DELETE FROM resource WHERE id = 4"_ba;
 }
 
 // The kept counts always agree with the rows, and so do the totals taken from them.
@@ -347,15 +356,28 @@ void TestCataloguePostgres::countsStayExact()
     QFETCH(ImportMode, mode);
     QFETCH(QString, rows);
     QFETCH(QList<qint64>, removed);
+    QFETCH(QByteArray, foreignWrite);
 
     const QString uri = freshDatabase("counts");
     const Connection db(PQconnectdb(uri.toUtf8().constData()));
     PostgresCatalogue catalogue(uri.toStdString(), noSeed);
     importRows(catalogue, ImportMode::Replace, u"1:电影,2:电影,3:剧集,4:剧集,5:音乐,6:电影"_s);
+    // Titles hold "ab", "1:" and, from the third row on, "ab 1"; asking before the changes keeps
+    // counts that the changes must replace.
+    const std::vector<std::string> keywords{"a", "ab", "1:", "ab 1", "b 1:", ":电影"};
+    for (const std::string &keyword : keywords)
+        catalogue.slice(Search{SearchField::Title, keyword}, 0, 1);
     importRows(catalogue, mode, rows);
     catalogue.remove({removed.begin(), removed.end()});
+    if (!foreignWrite.isEmpty())
+        queryText(db.get(), foreignWrite.constData());
 
     QCOMPARE(keptCounts(catalogue), countedRows(db.get()));
+    QCOMPARE(queryText(db.get(), "SELECT piece || ' ' || day || ' ' || count "
+                                 "FROM title_piece_day_count ORDER BY 1"),
+             queryText(db.get(), "SELECT piece || ' ' || left(time_added, 10) || ' ' || COUNT(*) "
+                                 "FROM resource, title_pieces(lower(title)) AS piece "
+                                 "GROUP BY piece, left(time_added, 10) ORDER BY 1"));
     QCOMPARE(queryText(db.get(), "SELECT category || day || count FROM category_day_count "
                                  "ORDER BY 1"),
              queryText(db.get(), "SELECT category || left(time_added, 10) || COUNT(*) "
@@ -363,6 +385,13 @@ void TestCataloguePostgres::countsStayExact()
                                  "ORDER BY 1"));
     QCOMPARE(QByteArray::number(catalogue.slice(std::nullopt, 0, 1).total),
              queryText(db.get(), "SELECT COUNT(*) FROM resource").trimmed());
+    for (const std::string &keyword : keywords) {
+        const QByteArray counted = "SELECT COUNT(*) FROM resource WHERE strpos(lower(title), '" +
+                                   QByteArray::fromStdString(keyword) + "') > 0";
+        QCOMPARE(
+            QByteArray::number(catalogue.slice(Search{SearchField::Title, keyword}, 0, 1).total),
+            queryText(db.get(), counted.constData()).trimmed());
+    }
     const auto categories = catalogue.slice(Search{SearchField::Category, "影"}, 0, 1);
     QCOMPARE(
         QByteArray::number(categories.total),
@@ -420,7 +449,7 @@ INSERT INTO download_method SELECT id, 0, '网盘', 'https://pan.example.net/s/'
     const QByteArray order = queryText(db.get(), listed.constData());
     for (int start = 0; start < 2; ++start) {
         PostgresCatalogue catalogue(uri.toStdString(), noSeed);
-        QCOMPARE(queryText(db.get(), "SELECT version FROM schema_version"), "3\n");
+        QCOMPARE(queryText(db.get(), "SELECT version FROM schema_version"), "4\n");
         QCOMPARE(keptCounts(catalogue), countedRows(db.get()));
         const auto slice = catalogue.slice(std::nullopt, 0, 300);
         QByteArray ids;
