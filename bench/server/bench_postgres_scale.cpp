@@ -1,6 +1,7 @@
 // The PostgreSQL store at a million resources of its own making (mixed Chinese and Latin titles,
 // ten categories): the import and export rates, the home page, and p50/p99 of listing pages and
-// of title and category searches at their first, middle and last pages. Needs
+// of title and category searches at their first, middle and last pages, those of longer title
+// keywords also as the first request for them in a process (cold). Needs
 // DORVANE_BENCH_POSTGRES_URI; the catalogue there is replaced unless it holds these very rows.
 
 #include "store/postgres_catalogue.h"
@@ -141,6 +142,31 @@ void page(benchmark::State &state, std::optional<Search> search)
     state.counters["matches"] = static_cast<double>(total);
 }
 
+// The same, for a keyword this process has not counted yet: a new store for every iteration,
+// its connection opened and warmed by another such search before the clock starts, as a
+// server's pooled connections are.
+void coldPage(benchmark::State &state, Search search)
+{
+    const std::int64_t total = catalogue().slice(search, 0, 1).total;
+    const std::int64_t pages = std::max<std::int64_t>(1, (total + PageSize - 1) / PageSize);
+    const std::int64_t wanted[] = {0, pages / 2, pages - 1};
+    const std::int64_t offset = wanted[state.range(0)] * PageSize;
+    std::vector<double> times;
+    for (auto _ : state) {
+        state.PauseTiming();
+        PostgresCatalogue fresh(postgresUri(), [](CatalogueImport &) {});
+        fresh.slice(Search{SearchField::Title, "night"}, 0, 1);
+        state.ResumeTiming();
+        const auto started = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(fresh.slice(search, offset, PageSize));
+        times.push_back(milliseconds(std::chrono::steady_clock::now() - started));
+    }
+    std::sort(times.begin(), times.end());
+    state.counters["p50_ms"] = times[times.size() / 2];
+    state.counters["p99_ms"] = times[std::min(times.size() - 1, times.size() * 99 / 100)];
+    state.counters["matches"] = static_cast<double>(total);
+}
+
 void listing(benchmark::State &state)
 {
     page(state, std::nullopt);
@@ -194,6 +220,18 @@ BENCHMARK_CAPTURE(page, category_ying, Search{SearchField::Category, "影"})
 BENCHMARK_CAPTURE(page, category_books, Search{SearchField::Category, "books"})
     ->DenseRange(0, 2)
     ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(coldPage, title_river, Search{SearchField::Title, "RIVER"})
+    ->DenseRange(0, 2)
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(coldPage, title_the, Search{SearchField::Title, "the"})
+    ->DenseRange(0, 2)
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(coldPage, title_guoyuzhongzi, Search{SearchField::Title, "国语中字"})
+    ->DenseRange(0, 2)
+    ->Iterations(10)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(exportAll)->Iterations(1)->Unit(benchmark::kSecond);
 

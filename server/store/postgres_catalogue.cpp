@@ -611,13 +611,23 @@ ListingSlice titlePage(PostgresConnection &db, MatchingDays &known, const Search
         pageDays.push_back(days[first].day);
         held += days[first].count;
     }
-    auto rows =
-        db.query("SELECT found.* FROM unnest($1::text[]) AS held (day) CROSS JOIN LATERAL (" +
-                     std::string(Columns) +
-                     "WHERE time_added >= held.day AND time_added < held.day || '~' "
-                     "AND strpos(lower(title), $2::text) > 0) AS found "
-                     "ORDER BY time_added DESC, id DESC LIMIT $3 OFFSET $4",
-                 {arrayLiteral(pageDays), lowered, std::to_string(limit), std::to_string(skipped)});
+    // One index range per day: given the days as a list, the planner walks the whole listing.
+    std::vector<std::string> parameters{lowered, std::to_string(limit), std::to_string(skipped),
+                                        std::to_string(skipped + limit)};
+    std::string ranges;
+    for (const std::string &day : pageDays) {
+        parameters.push_back(day);
+        const std::string from = "$" + std::to_string(parameters.size());
+        parameters.push_back(day + "~");
+        const std::string to = "$" + std::to_string(parameters.size());
+        ranges += std::string(ranges.empty() ? "" : " UNION ALL ") + "(" + Columns +
+                  "WHERE time_added >= " + from + " AND time_added < " + to +
+                  " AND strpos(lower(title), $1::text) > 0 ORDER BY time_added DESC, id DESC "
+                  "LIMIT $4)";
+    }
+    auto rows = db.query("SELECT * FROM (" + ranges +
+                             ") AS page ORDER BY time_added DESC, id DESC LIMIT $2 OFFSET $3",
+                         parameters);
     result.entries = readEntries(db, rows);
     return result;
 }

@@ -95,6 +95,20 @@ QByteArray keptCounts(PostgresCatalogue &catalogue)
     return text;
 }
 
+// The titles per piece and day, kept and counted from the rows.
+QByteArray keptPieces(PGconn *db)
+{
+    return queryText(db, "SELECT piece || ' ' || day || ' ' || count "
+                         "FROM title_piece_day_count ORDER BY 1");
+}
+
+QByteArray countedPieces(PGconn *db)
+{
+    return queryText(db, "SELECT piece || ' ' || left(time_added, 10) || ' ' || COUNT(*) "
+                         "FROM resource, title_pieces(lower(title)) AS piece "
+                         "GROUP BY piece, left(time_added, 10) ORDER BY 1");
+}
+
 } // namespace
 
 // The same catalogue in SQLite and in PostgreSQL must give the same answers, byte for byte.
@@ -113,6 +127,7 @@ private slots:
     void countsStayExact_data();
     void countsStayExact();
     void idsBeyond24Bits();
+    void migratesLastRelease_data();
     void migratesLastRelease();
     void survivesLostConnections();
     void changesReachEveryCache();
@@ -373,11 +388,7 @@ void TestCataloguePostgres::countsStayExact()
         queryText(db.get(), foreignWrite.constData());
 
     QCOMPARE(keptCounts(catalogue), countedRows(db.get()));
-    QCOMPARE(queryText(db.get(), "SELECT piece || ' ' || day || ' ' || count "
-                                 "FROM title_piece_day_count ORDER BY 1"),
-             queryText(db.get(), "SELECT piece || ' ' || left(time_added, 10) || ' ' || COUNT(*) "
-                                 "FROM resource, title_pieces(lower(title)) AS piece "
-                                 "GROUP BY piece, left(time_added, 10) ORDER BY 1"));
+    QCOMPARE(keptPieces(db.get()), countedPieces(db.get()));
     QCOMPARE(queryText(db.get(), "SELECT category || day || count FROM category_day_count "
                                  "ORDER BY 1"),
              queryText(db.get(), "SELECT category || left(time_added, 10) || COUNT(*) "
@@ -426,11 +437,11 @@ void TestCataloguePostgres::idsBeyond24Bits()
 
 // A catalogue of the last release, made by hand, keeps its rows, order and search, and gains
 // its counts; opening it again changes nothing.
-void TestCataloguePostgres::migratesLastRelease()
+void TestCataloguePostgres::migratesLastRelease_data()
 {
-    const QString uri = freshDatabase("last_release");
-    const Connection db(PQconnectdb(uri.toUtf8().constData()));
-    queryText(db.get(), R"sql(
+    QTest::addColumn<QByteArray>("tables");
+
+    QTest::newRow("no schema version") << R"sql(
 CREATE TABLE resource (id bigint PRIMARY KEY, category text COLLATE "C" NOT NULL,
     title text COLLATE "C" NOT NULL, password text COLLATE "C" NOT NULL,
     time_added text COLLATE "C" NOT NULL);
@@ -439,6 +450,20 @@ CREATE TABLE download_method (
     resource_id bigint NOT NULL REFERENCES resource (id) ON DELETE CASCADE,
     position integer NOT NULL, label text COLLATE "C" NOT NULL, url text COLLATE "C" NOT NULL,
     PRIMARY KEY (resource_id, position));
+)sql"_ba;
+    QFile version3(QStringLiteral(POSTGRES_SCHEMA_3));
+    QVERIFY(version3.open(QIODevice::ReadOnly));
+    QTest::newRow("schema version 3") << version3.readAll();
+}
+
+void TestCataloguePostgres::migratesLastRelease()
+{
+    QFETCH(QByteArray, tables);
+
+    const QString uri = freshDatabase("last_release");
+    const Connection db(PQconnectdb(uri.toUtf8().constData()));
+    queryText(db.get(), tables.constData());
+    queryText(db.get(), R"sql(
 INSERT INTO resource SELECT n, (ARRAY['电影', '剧集', 'Music'])[n % 3 + 1],
     CASE WHEN n % 7 = 0 THEN '国语中字 ' ELSE 'Title ' END || n, 'pw',
     '2030-01-' || lpad((n % 28 + 1)::text, 2, '0') || ' 00:00:00'
@@ -451,6 +476,9 @@ INSERT INTO download_method SELECT id, 0, '网盘', 'https://pan.example.net/s/'
         PostgresCatalogue catalogue(uri.toStdString(), noSeed);
         QCOMPARE(queryText(db.get(), "SELECT version FROM schema_version"), "4\n");
         QCOMPARE(keptCounts(catalogue), countedRows(db.get()));
+        QCOMPARE(keptPieces(db.get()), countedPieces(db.get()));
+        QCOMPARE(queryText(db.get(), "SELECT to_regclass('resource_title_short_grams') IS NULL"),
+                 "t\n");
         const auto slice = catalogue.slice(std::nullopt, 0, 300);
         QByteArray ids;
         for (const CatalogueEntry &entry : slice.entries)
@@ -461,6 +489,11 @@ INSERT INTO download_method SELECT id, 0, '网盘', 'https://pan.example.net/s/'
                  std::int64_t(300 / 7));
         QCOMPARE(catalogue.slice(Search{SearchField::Category, "music"}, 0, 1).total,
                  std::int64_t(100));
+        QCOMPARE(catalogue.slice(Search{SearchField::Title, "e 2"}, 0, 1).total,
+                 std::int64_t(queryText(db.get(), "SELECT COUNT(*) FROM resource WHERE title "
+                                                  "LIKE '%e 2%'")
+                                  .trimmed()
+                                  .toLongLong()));
     }
 }
 
