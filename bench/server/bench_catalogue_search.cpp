@@ -99,69 +99,17 @@ PgResult pgQuery(PGconn *db, const std::string &sql, const std::vector<std::stri
     return result;
 }
 
-// One field of COPY's text format.
-void appendCopyField(std::string &line, std::string_view value, char end)
-{
-    CatalogueServer::appendCopyField(line, value);
-    line += end;
-}
-
-void copyRows(PGconn *db, const std::string &copy,
-              const std::function<void(const CatalogueEntry &, std::int64_t, std::string &)> &row)
-{
-    pgQuery(db, copy);
-    std::string buffer;
-    std::int64_t id = 0;
-    const auto flush = [&] {
-        if (PQputCopyData(db, buffer.data(), static_cast<int>(buffer.size())) != 1)
-            throw std::runtime_error(PQerrorMessage(db));
-        buffer.clear();
-    };
-    DemoCatalogue::generate(Records, [&](const CatalogueEntry &entry) {
-        row(entry, ++id, buffer);
-        if (buffer.size() > (1 << 20))
-            flush();
-    });
-    flush();
-    if (PQputCopyEnd(db, nullptr) != 1)
-        throw std::runtime_error(PQerrorMessage(db));
-    const PgResult done(PQgetResult(db));
-    if (PQresultStatus(done.get()) != PGRES_COMMAND_OK)
-        throw std::runtime_error(copy + ": " + PQerrorMessage(db));
-}
-
-// The demo records with the ids the server's own seeding gives them, loaded with COPY while
-// the search indexes are away; opening the catalogue again builds them in one go.
+// The demo records with the ids the server's own seeding gives them, imported by the store
+// once (an import into an empty catalogue builds its indexes after the rows).
 std::unique_ptr<CatalogueRepository> openPostgres(const std::string &uri, PGconn *db)
 {
     auto store = openCatalogue(uri, NewCatalogue{true, 0});
     if (std::string(PQgetvalue(pgQuery(db, "SELECT COUNT(*) FROM resource").get(), 0, 0)) != "0")
         return store;
     std::fprintf(stderr, "loading %d demo records (once)\n", Records);
-    store.reset();
-    pgQuery(db, "DROP INDEX resource_newest, resource_title_lower_trigram, "
-                "resource_category_lower_trigram, "
-                "resource_title_short_grams, resource_category_short_grams");
-    copyRows(db, "COPY resource (id, category, title, password, time_added) FROM STDIN",
-             [](const CatalogueEntry &entry, std::int64_t id, std::string &line) {
-                 line += std::to_string(id) + '\t';
-                 appendCopyField(line, entry.category, '\t');
-                 appendCopyField(line, entry.title, '\t');
-                 appendCopyField(line, entry.password, '\t');
-                 appendCopyField(line, entry.timeAdded, '\n');
-             });
-    copyRows(db, "COPY download_method (resource_id, position, label, url) FROM STDIN",
-             [](const CatalogueEntry &entry, std::int64_t id, std::string &line) {
-                 int position = 0;
-                 for (const DownloadMethod &method : entry.downloads) {
-                     line += std::to_string(id) + '\t' + std::to_string(position++) + '\t';
-                     appendCopyField(line, method.label, '\t');
-                     appendCopyField(line, method.url, '\n');
-                 }
-             });
-    const std::string roomy = std::string(uri.find('?') == std::string::npos ? "?" : "&") +
-                              "options=-cmaintenance_work_mem%3D512MB";
-    store = openCatalogue(uri + roomy, NewCatalogue{true, 0});
+    const auto import = store->startImport(ImportMode::Merge);
+    DemoCatalogue::generate(Records, [&](const CatalogueEntry &entry) { import->put(entry); });
+    import->commit();
     pgQuery(db, "VACUUM ANALYZE resource");
     pgQuery(db, "VACUUM ANALYZE download_method");
     return store;

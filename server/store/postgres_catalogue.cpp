@@ -104,9 +104,6 @@ CREATE TABLE IF NOT EXISTS resource (
     time_added text COLLATE "C" NOT NULL,
     description text COLLATE "C" NOT NULL DEFAULT ''
 );
-CREATE INDEX IF NOT EXISTS resource_newest ON resource (time_added DESC, id DESC);
-CREATE INDEX IF NOT EXISTS resource_title_lower_trigram
-    ON resource USING gin (lower(title) gin_trgm_ops);
 CREATE TABLE IF NOT EXISTS download_method (
     resource_id bigint NOT NULL REFERENCES resource (id) ON DELETE CASCADE,
     position integer NOT NULL,
@@ -114,6 +111,16 @@ CREATE TABLE IF NOT EXISTS download_method (
     url text COLLATE "C" NOT NULL,
     PRIMARY KEY (resource_id, position)
 );
+)sql";
+
+// The indexes of resource beside its key. An import into an empty catalogue drops them and
+// builds them again after the rows, which takes a fraction of keeping them row by row.
+const std::string ResourceIndexes = R"sql(
+CREATE INDEX IF NOT EXISTS resource_newest ON resource (time_added DESC, id DESC);
+CREATE INDEX IF NOT EXISTS resource_category_newest
+    ON resource (category, time_added DESC, id DESC);
+CREATE INDEX IF NOT EXISTS resource_title_lower_trigram
+    ON resource USING gin (lower(title) gin_trgm_ops);
 )sql";
 
 // Rows per category, and per category and day added, kept by the statements that change
@@ -131,8 +138,6 @@ CREATE TABLE IF NOT EXISTS category_day_count (
     count bigint NOT NULL,
     PRIMARY KEY (category, day)
 );
-CREATE INDEX IF NOT EXISTS resource_category_newest
-    ON resource (category, time_added DESC, id DESC);
 CREATE OR REPLACE FUNCTION count_categories() RETURNS trigger LANGUAGE plpgsql AS $body$
 BEGIN
     IF TG_OP IN ('UPDATE', 'DELETE') THEN
@@ -361,6 +366,7 @@ void migrate(PostgresConnection &db)
         db.query(TitlePieces);
         recountPieces(db);
     }
+    db.query(ResourceIndexes);
     db.query("INSERT INTO schema_version (one, version) VALUES (1, $1) "
              "ON CONFLICT (one) DO UPDATE SET version = $1",
              {std::to_string(SchemaVersion)});
@@ -632,6 +638,9 @@ ListingSlice titlePage(PostgresConnection &db, MatchingDays &known, const Search
     return result;
 }
 
+// Rows of an import into an empty catalogue, at least, for its indexes to be built after them.
+constexpr std::int64_t BulkRows = 50000;
+
 // Rows go to a private table by COPY and reach the catalogue in three statements at commit,
 // where the last row with an id wins as if each had been written in turn.
 class PostgresImport final : public CatalogueImport
@@ -646,6 +655,7 @@ public:
         // One import at a time, and auto ids continue from the highest, as in SQLite.
         m_db.query("LOCK TABLE resource IN SHARE ROW EXCLUSIVE MODE");
         m_db.query(PiecesCountedHere);
+        m_startedEmpty = m_db.query("SELECT NOT EXISTS (SELECT 1 FROM resource)").text(0, 0) == "t";
         if (mode == ImportMode::Replace) {
             m_db.query("DELETE FROM resource");
             m_db.query("DELETE FROM title_piece_day_count");
@@ -710,7 +720,8 @@ public:
         // The pieces of every row put were counted; take off those of rows a later one with
         // the same id replaces, and those of the stored rows being replaced.
         std::sort(m_ids.begin(), m_ids.end());
-        if (std::adjacent_find(m_ids.begin(), m_ids.end()) != m_ids.end()) {
+        const bool repeated = std::adjacent_find(m_ids.begin(), m_ids.end()) != m_ids.end();
+        if (repeated) {
             subtractPieces(m_db, m_pieces,
                            "SELECT title, time_added FROM incoming AS earlier WHERE EXISTS "
                            "(SELECT 1 FROM incoming AS later WHERE later.id = earlier.id "
@@ -721,15 +732,25 @@ public:
                            "SELECT title, time_added FROM resource "
                            "WHERE id IN (SELECT id FROM incoming)");
         }
+        // Nobody can be reading rows from a catalogue that had none, so its indexes may go
+        // while the rows come in.
+        const bool bulk = m_startedEmpty && m_count >= BulkRows;
+        if (bulk)
+            m_db.query("DROP INDEX resource_newest, resource_category_newest, "
+                       "resource_title_lower_trigram");
+        // Sorting out repeated ids costs two sorts of every row, so only when there are some.
         const std::string last =
-            "SELECT DISTINCT ON (id) * FROM incoming ORDER BY id, position DESC";
+            repeated ? "SELECT DISTINCT ON (id) * FROM incoming ORDER BY id, position DESC"
+                     : "SELECT * FROM incoming";
         m_db.query("INSERT INTO resource (id, category, title, password, time_added, description) "
                    "SELECT id, category, title, password, time_added, description FROM (" +
-                   last +
-                   ") AS latest ON CONFLICT (id) DO UPDATE SET category = EXCLUDED.category, "
-                   "title = EXCLUDED.title, password = EXCLUDED.password, "
-                   "time_added = EXCLUDED.time_added, description = EXCLUDED.description");
-        if (m_mode == ImportMode::Merge)
+                   last + ") AS latest" +
+                   (foundEmpty() ? ""
+                                 : " ON CONFLICT (id) DO UPDATE SET category = EXCLUDED.category, "
+                                   "title = EXCLUDED.title, password = EXCLUDED.password, "
+                                   "time_added = EXCLUDED.time_added, "
+                                   "description = EXCLUDED.description"));
+        if (!foundEmpty())
             m_db.query(
                 "DELETE FROM download_method WHERE resource_id IN (SELECT id FROM incoming)");
         m_db.query("INSERT INTO download_method (resource_id, position, label, url) "
@@ -737,6 +758,11 @@ public:
                    last +
                    ") AS latest, unnest(latest.labels, latest.urls) WITH ORDINALITY "
                    "AS method (label, url, position)");
+        if (bulk) {
+            m_db.query("SET LOCAL maintenance_work_mem = '256MB'");
+            m_db.query(ResourceIndexes);
+            m_db.query("ANALYZE resource");
+        }
         applyPieceChanges(m_db, m_pieces);
         m_db.query(std::string("NOTIFY ") + ChangeChannel);
         m_transaction.commit();
@@ -755,7 +781,8 @@ private:
     ImportMode m_mode;
     bool m_copying = false;
     std::int64_t m_nextId = 1;
-    bool m_foundEmpty = true;
+    bool m_foundEmpty = true;   // no rows once the import began, after a replace's removal
+    bool m_startedEmpty = true; // no rows before the import
     std::int64_t m_count = 0;
     std::string m_rows;
     std::vector<std::int64_t> m_ids;

@@ -126,6 +126,7 @@ private slots:
     void readersDoNotWait();
     void countsStayExact_data();
     void countsStayExact();
+    void bulkImportKeepsIndexes();
     void idsBeyond24Bits();
     void migratesLastRelease_data();
     void migratesLastRelease();
@@ -407,6 +408,40 @@ void TestCataloguePostgres::countsStayExact()
     QCOMPARE(
         QByteArray::number(categories.total),
         queryText(db.get(), "SELECT COUNT(*) FROM resource WHERE category LIKE '%影%'").trimmed());
+}
+
+// A large import into an empty catalogue builds the indexes after the rows; they must all be
+// back, and the counts right, when it commits.
+void TestCataloguePostgres::bulkImportKeepsIndexes()
+{
+    const QString uri = freshDatabase("bulk");
+    const Connection db(PQconnectdb(uri.toUtf8().constData()));
+    PostgresCatalogue catalogue(uri.toStdString(), noSeed);
+    const QByteArray indexes = "SELECT indexname FROM pg_indexes WHERE tablename = 'resource' "
+                               "ORDER BY 1";
+    const QByteArray before = queryText(db.get(), indexes.constData());
+    const auto import = catalogue.startImport(ImportMode::Merge);
+    for (int n = 1; n <= 50000; ++n) {
+        import->put({0,
+                     n % 3 ? "电影" : "Music",
+                     "Film " + std::to_string(n),
+                     "pw",
+                     "2030-01-" + std::to_string(10 + n % 20) + " 00:00:00",
+                     {},
+                     {}});
+    }
+    import->commit();
+
+    QCOMPARE(queryText(db.get(), indexes.constData()), before);
+    QCOMPARE(keptCounts(catalogue), countedRows(db.get()));
+    for (const std::string keyword : {"9", "m 12", "Film 4999"}) {
+        const QByteArray counted =
+            "SELECT COUNT(*) FROM resource WHERE strpos(lower(title), lower('" +
+            QByteArray::fromStdString(keyword) + "')) > 0";
+        QCOMPARE(
+            QByteArray::number(catalogue.slice(Search{SearchField::Title, keyword}, 0, 1).total),
+            queryText(db.get(), counted.constData()).trimmed());
+    }
 }
 
 // Ids are whole keys up to 2^53 - 1, in the same order as small ones.
