@@ -80,19 +80,36 @@ private:
     SqliteDatabase m_db;
 };
 
+// A few pooled connections, so a restarted database server costs no more than a new one.
 class PostgresRunner final : public SqlRunner
 {
 public:
     explicit PostgresRunner(const std::string &uri)
-        : m_connection(uri)
-    {}
+        : m_pool(uri, 2)
+    {
+        m_pool.borrow(); // a catalogue that cannot be reached fails here, at start
+    }
 
     SqlRows run(const std::string &sql, const std::vector<SqlValue> &values, int columns) override
     {
         std::vector<std::string> parameters;
         std::transform(values.begin(), values.end(), std::back_inserter(parameters), asText);
-        const std::lock_guard lock(m_mutex);
-        const auto result = m_connection.query(sql, parameters);
+        try {
+            return runOn(*m_pool.borrow(), sql, parameters, columns);
+        } catch (const PostgresConnectionLost &) {
+            m_pool.dropIdle();
+            // A write may have been done before the connection broke; a read is safe to repeat.
+            if (!sql.starts_with("SELECT "))
+                throw;
+        }
+        return runOn(*m_pool.borrow(), sql, parameters, columns);
+    }
+
+private:
+    static SqlRows runOn(PostgresConnection &db, const std::string &sql,
+                         const std::vector<std::string> &parameters, int columns)
+    {
+        const auto result = db.query(sql, parameters);
         SqlRows rows;
         for (int row = 0; row < (columns > 0 ? result.rows() : 0); ++row) {
             auto &values = rows.emplace_back();
@@ -102,9 +119,7 @@ public:
         return rows;
     }
 
-private:
-    std::mutex m_mutex;
-    PostgresConnection m_connection;
+    PostgresPool m_pool;
 };
 
 std::int64_t number(const std::string &text)

@@ -821,6 +821,19 @@ PostgresConnection::PostgresConnection(const std::string &uri)
         PQfinish(m_connection);
         throw PostgresConnectionLost(message);
     }
+    // A database server shutting down, or ending this session, says so before it closes the
+    // socket; the pool then knows not to lend the connection again.
+    PQsetNoticeReceiver(
+        m_connection,
+        [](void *connection, const pg_result *notice) {
+            const char *severity = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
+            if (severity &&
+                (std::string_view(severity) == "FATAL" || std::string_view(severity) == "PANIC"))
+                static_cast<PostgresConnection *>(connection)->m_ending = true;
+            else
+                std::fputs(PQresultErrorMessage(notice), stderr);
+        },
+        this);
     query("SET client_encoding = 'UTF8'");
     query("SET client_min_messages = 'warning'");
 }
@@ -832,7 +845,7 @@ PostgresConnection::~PostgresConnection()
 
 bool PostgresConnection::isBroken() const
 {
-    return PQstatus(m_connection) != CONNECTION_OK;
+    return m_ending || PQstatus(m_connection) != CONNECTION_OK;
 }
 
 void PostgresConnection::fail(const std::string &message) const
@@ -956,10 +969,14 @@ PostgresPool::Lease PostgresPool::borrow()
     std::unique_lock lock(m_mutex);
     m_returned.wait(lock, [this] { return m_out < m_limit; });
     ++m_out;
-    if (!m_idle.empty()) {
+    while (!m_idle.empty()) {
         auto connection = std::move(m_idle.back());
         m_idle.pop_back();
-        return Lease(*this, std::move(connection));
+        // A database server that went away has closed the socket or said why; reading and
+        // parsing what waited there notices it without a round trip.
+        if (PQconsumeInput(connection->handle()) != 0 && PQisBusy(connection->handle()) == 0 &&
+            !connection->isBroken())
+            return Lease(*this, std::move(connection));
     }
     lock.unlock();
     try {

@@ -78,6 +78,7 @@ private:
     [[noreturn]] void fail(const std::string &message) const;
 
     pg_conn *m_connection;
+    bool m_ending = false; // the database server said it ends this connection
 };
 
 // At most `limit` connections; a borrower waits while all are out. A connection that broke is

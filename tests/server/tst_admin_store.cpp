@@ -35,6 +35,8 @@ private slots:
     void accounts_data();
     void accounts();
     void serversStartingAtOnce();
+    void survivesDatabaseRestart_data();
+    void survivesDatabaseRestart();
 
 private:
     // Adds the backend column; the rows are made for each of backends().
@@ -207,6 +209,43 @@ void TestAdminStore::serversStartingAtOnce()
             QVERIFY2(error.empty(), error.c_str());
         }
     }
+}
+
+// Connections the database server dropped (as in a restart) are replaced, for reads and writes.
+void TestAdminStore::survivesDatabaseRestart_data()
+{
+    addBackends();
+    if (!m_postgresUri.isEmpty())
+        QTest::newRow("postgres") << u"postgres"_s;
+}
+
+void TestAdminStore::survivesDatabaseRestart()
+{
+    const auto store = freshStore();
+    // Every other connection to the database ends, and is gone before the store goes on.
+    const auto dropConnections = [this] {
+        PGconn *connection = PQconnectdb(m_postgresUri.toUtf8().constData());
+        const char *others = "FROM pg_stat_activity WHERE pid <> pg_backend_pid() "
+                             "AND datname = current_database()";
+        PQclear(PQexec(connection,
+                       (std::string("SELECT pg_terminate_backend(pid) ") + others).c_str()));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                PGresult *left =
+                    PQexec(connection, (std::string("SELECT COUNT(*) ") + others).c_str());
+                const bool gone = std::string(PQgetvalue(left, 0, 0)) == "0";
+                PQclear(left);
+                return gone;
+            }(),
+            10000);
+        PQfinish(connection);
+    };
+    QVERIFY(store->addAccount("alice", "first"));
+    dropConnections();
+    QVERIFY(store->hasAccounts());
+    dropConnections();
+    QVERIFY(store->setPasswordHash("alice", "second"));
+    QCOMPARE(store->passwordHash("alice"), "second");
 }
 
 QTEST_GUILESS_MAIN(TestAdminStore)
