@@ -575,6 +575,9 @@ std::vector<DayCount> countMatchingDays(PostgresConnection &db, const std::strin
     return days;
 }
 
+// Days at most that a page of a title search reads as ranges of their own.
+constexpr std::size_t MaxRangesPerPage = 32;
+
 // A page of a title search. The matches per day say which days hold the page, so only their
 // rows are read, and the page's first day is walked from its start.
 ListingSlice titlePage(PostgresConnection &db, MatchingDays &known, const Search &search,
@@ -618,16 +621,24 @@ ListingSlice titlePage(PostgresConnection &db, MatchingDays &known, const Search
         held += days[first].count;
     }
     // One index range per day: given the days as a list, the planner walks the whole listing.
+    // A page over very many days (large pages, rare keywords) is one range from its last day
+    // to its first instead, which costs the rows of the days between but plans at once.
     std::vector<std::string> parameters{lowered, std::to_string(limit), std::to_string(skipped),
                                         std::to_string(skipped + limit)};
+    std::vector<std::pair<std::string, std::string>> spans;
+    if (pageDays.size() <= MaxRangesPerPage) {
+        for (const std::string &day : pageDays)
+            spans.emplace_back(day, day + "~");
+    } else {
+        spans.emplace_back(pageDays.back(), pageDays.front() + "~");
+    }
     std::string ranges;
-    for (const std::string &day : pageDays) {
-        parameters.push_back(day);
-        const std::string from = "$" + std::to_string(parameters.size());
-        parameters.push_back(day + "~");
-        const std::string to = "$" + std::to_string(parameters.size());
+    for (const auto &[from, to] : spans) {
+        parameters.push_back(from);
+        parameters.push_back(to);
         ranges += std::string(ranges.empty() ? "" : " UNION ALL ") + "(" + Columns +
-                  "WHERE time_added >= " + from + " AND time_added < " + to +
+                  "WHERE time_added >= $" + std::to_string(parameters.size() - 1) +
+                  " AND time_added < $" + std::to_string(parameters.size()) +
                   " AND strpos(lower(title), $1::text) > 0 ORDER BY time_added DESC, id DESC "
                   "LIMIT $4)";
     }

@@ -126,6 +126,8 @@ private slots:
     void readersDoNotWait();
     void countsStayExact_data();
     void countsStayExact();
+    void titlePagesAcrossDays_data();
+    void titlePagesAcrossDays();
     void bulkImportKeepsIndexes();
     void idsBeyond24Bits();
     void migratesLastRelease_data();
@@ -408,6 +410,62 @@ void TestCataloguePostgres::countsStayExact()
     QCOMPARE(
         QByteArray::number(categories.total),
         queryText(db.get(), "SELECT COUNT(*) FROM resource WHERE category LIKE '%影%'").trimmed());
+}
+
+void TestCataloguePostgres::titlePagesAcrossDays_data()
+{
+    QTest::addColumn<QByteArray>("keyword");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("limit");
+
+    // Kept piece counts, trigrams, and pairs of marks without a trigram; the last two are on
+    // one row in seven, so that a long page spans more days than are read one by one.
+    for (const QByteArray &keyword :
+         {"x"_ba, "Xyz"_ba, ",."_ba, "z ,."_ba, "片 x"_ba, "片 xyz"_ba}) {
+        for (const auto &[offset, limit] :
+             {std::pair{0, 5}, {7, 5}, {0, 50}, {3, 50}, {40, 50}, {90, 5}}) {
+            QTest::addRow("%s, %d+%d", keyword.constData(), offset, limit)
+                << keyword << offset << limit;
+        }
+    }
+}
+
+// Pages of a title search start inside a day and cross days, some with no match, the same as
+// a plain scan; pages over more days than a query reads one by one too.
+void TestCataloguePostgres::titlePagesAcrossDays()
+{
+    QFETCH(QByteArray, keyword);
+    QFETCH(int, offset);
+    QFETCH(int, limit);
+
+    const QString uri = freshDatabase("pages");
+    const Connection db(PQconnectdb(uri.toUtf8().constData()));
+    PostgresCatalogue catalogue(uri.toStdString(), noSeed);
+    const auto import = catalogue.startImport(ImportMode::Merge);
+    for (int n = 1; n <= 240; ++n) {
+        // Five rows a day over 48 days; the keywords on most days, and on a day twice.
+        const int day = (n - 1) / 5;
+        const std::string title = n % 7 == 3 ? "片 XYZ ,. " : n % 3 ? "xyz ,. 片" : "片子";
+        import->put(
+            {0, "电影", title + std::to_string(n), "pw", "2030-" + std::string(day < 24 ? "01-" : "02-") +
+                         (day % 24 + 1 < 10 ? "0" : "") + std::to_string(day % 24 + 1) + " 0" +
+                         std::to_string(n % 10) + ":00:00",
+                     {}, {}});
+    }
+    import->commit();
+
+    const auto slice =
+        catalogue.slice(Search{SearchField::Title, keyword.toStdString()}, offset, limit);
+    QByteArray ids;
+    for (const CatalogueEntry &entry : slice.entries)
+        ids += QByteArray::number(entry.id) + '\n';
+    const QByteArray matching =
+        " FROM resource WHERE strpos(lower(title), lower('" + keyword + "')) > 0 ";
+    const QByteArray page = "SELECT id" + matching + "ORDER BY time_added DESC, id DESC LIMIT " +
+                            QByteArray::number(limit) + " OFFSET " + QByteArray::number(offset);
+    QCOMPARE(ids, queryText(db.get(), page.constData()));
+    const QByteArray total = "SELECT COUNT(*)" + matching;
+    QCOMPARE(QByteArray::number(slice.total) + '\n', queryText(db.get(), total.constData()));
 }
 
 // A large import into an empty catalogue builds the indexes after the rows; they must all be
