@@ -219,10 +219,13 @@ void build(const std::filesystem::path &file, std::int64_t records)
 // Every page of every kind at its first, middle and last page.
 void pages(SqliteCatalogue &catalogue, SqliteDatabase &plain, int runs, bool withBaseline)
 {
-    std::printf("%-32s %8s %8s %8s %8s %8s %8s %8s %9s\n", "query (ms)", "matches", "first",
-                "middle", "last", "p50 max", "p99 max", "cpu p50", "p50/scan");
+    std::printf("%-32s %8s %8s %8s %8s %8s %8s %8s %8s %9s\n", "query (ms)", "matches", "cold",
+                "first", "middle", "last", "p50 max", "p99 max", "cpu p50", "p50/scan");
     for (const Query &query : queries()) {
+        // The first request for a keyword counts it; the following pages reuse that count.
+        const double coldStart = wallSeconds();
         const std::int64_t total = catalogue.slice(query.search, 0, PageSize).total;
+        const double cold = (wallSeconds() - coldStart) * 1000;
         const std::int64_t lastPage = std::max<std::int64_t>(0, (total - 1) / PageSize);
         Percentiles worst;
         double at[3] = {};
@@ -241,12 +244,13 @@ void pages(SqliteCatalogue &catalogue, SqliteDatabase &plain, int runs, bool wit
                 measure(2, [&] { plainPage(plain, query.search, lastPage / 2); });
             ratio = scan.p50 > 0 ? worst.p50 / scan.p50 : 0;
         }
-        std::printf("%-32s %8" PRId64 " %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %9.4f\n", query.kind,
-                    total, at[0], at[1], at[2], worst.p50, worst.p99, worst.cpuP50, ratio);
+        std::printf("%-32s %8" PRId64 " %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %9.4f\n",
+                    query.kind, total, cold, at[0], at[1], at[2], worst.p50, worst.p99,
+                    worst.cpuP50, ratio);
     }
     const Percentiles home = measure(runs * 3, [&] { catalogue.categoryCounts(); });
-    std::printf("%-32s %8s %8.2f %8s %8s %8.2f %8.2f %8.2f\n", "home page counts", "", home.p50, "",
-                "", home.p50, home.p99, home.cpuP50);
+    std::printf("%-32s %8s %8s %8.2f %8s %8s %8.2f %8.2f %8.2f\n", "home page counts", "", "",
+                home.p50, "", "", home.p50, home.p99, home.cpuP50);
     if (withBaseline) {
         const Percentiles scan = measure(2, [&] {
             auto rows = plain.prepare("SELECT category, COUNT(*) FROM resource GROUP BY category "

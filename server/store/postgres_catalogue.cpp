@@ -1,6 +1,7 @@
 #include "store/postgres_catalogue.h"
 
 #include "store/catalogue_rules.h"
+#include "store/recent_counts.h"
 #include "store/resource_rows.h"
 #include "store/title_pieces.h"
 
@@ -34,43 +35,9 @@ struct DayCount
     std::int64_t count = 0;
 };
 
-// The matches per day of the keywords last asked for, each valid for the catalogue_change stamp
-// it was counted at; a few of them, so a reader paging through a long answer counts it once.
-class MatchingDays
-{
-public:
-    std::optional<std::vector<DayCount>> find(const std::string &keyword, std::int64_t stamp)
-    {
-        const std::lock_guard lock(m_mutex);
-        const auto kept = std::find_if(m_kept.begin(), m_kept.end(),
-                                       [&](const Kept &k) { return k.keyword == keyword; });
-        if (kept == m_kept.end() || kept->stamp != stamp)
-            return std::nullopt;
-        std::rotate(m_kept.begin(), kept, kept + 1);
-        return m_kept.front().days;
-    }
-
-    void keep(const std::string &keyword, std::int64_t stamp, const std::vector<DayCount> &days)
-    {
-        const std::lock_guard lock(m_mutex);
-        std::erase_if(m_kept, [&](const Kept &k) { return k.keyword == keyword; });
-        if (m_kept.size() == Capacity)
-            m_kept.pop_back();
-        m_kept.insert(m_kept.begin(), {keyword, stamp, days});
-    }
-
-private:
-    static constexpr std::size_t Capacity = 32;
-
-    struct Kept
-    {
-        std::string keyword;
-        std::int64_t stamp;
-        std::vector<DayCount> days;
-    };
-    std::mutex m_mutex;
-    std::vector<Kept> m_kept; // most recently used first
-};
+// The matches per day of the keywords last asked for, by catalogue_change stamp.
+class MatchingDays : public RecentCounts<std::vector<DayCount>>
+{};
 
 namespace {
 

@@ -1,14 +1,16 @@
 #include "store/sqlite_catalogue.h"
 
 #include "store/catalogue_rules.h"
+#include "store/listing_buckets.h"
 #include "store/resource_rows.h"
+#include "store/title_pieces.h"
 #include "store/utf8_text.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <limits>
 #include <system_error>
-#include <unordered_map>
 
 namespace CatalogueServer {
 
@@ -60,15 +62,34 @@ CREATE TABLE IF NOT EXISTS category_count (
 constexpr const char *Derived = R"sql(
 CREATE TABLE IF NOT EXISTS match_state (
     one INTEGER PRIMARY KEY CHECK (one = 1),
-    fresh INTEGER NOT NULL
+    fresh INTEGER NOT NULL,
+    bucket_bits INTEGER NOT NULL DEFAULT 39,
+    stamp INTEGER NOT NULL DEFAULT 0
 );
-INSERT OR IGNORE INTO match_state VALUES (1, 0);
+INSERT OR IGNORE INTO match_state (one, fresh) VALUES (1, 0);
 CREATE INDEX IF NOT EXISTS resource_listing ON resource (listing_key);
 CREATE INDEX IF NOT EXISTS resource_category_listing ON resource (category, listing_key);
 CREATE TABLE IF NOT EXISTS title_piece_count (
     piece TEXT PRIMARY KEY,
-    total INTEGER NOT NULL
+    total INTEGER NOT NULL,
+    bucketed INTEGER NOT NULL
 ) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS title_piece_bucket (
+    piece TEXT NOT NULL,
+    bucket INTEGER NOT NULL,
+    total INTEGER NOT NULL,
+    PRIMARY KEY (piece, bucket)
+) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS category_bucket (
+    category TEXT NOT NULL,
+    bucket INTEGER NOT NULL,
+    total INTEGER NOT NULL,
+    PRIMARY KEY (category, bucket)
+) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS listing_bucket (
+    bucket INTEGER PRIMARY KEY,
+    total INTEGER NOT NULL
+);
 CREATE VIRTUAL TABLE IF NOT EXISTS match_trigram
     USING fts5(category, title, tokenize = 'trigram case_sensitive 1', content = '');
 CREATE VIRTUAL TABLE IF NOT EXISTS match_character
@@ -102,8 +123,9 @@ END;
 )sql";
 
 // 1: catalogues made before the schema had a version; 2: resource.description; 3: category
-// counts, and a search index ordered by a listing key of its own instead of a packed one.
-constexpr std::int64_t SchemaVersion = 3;
+// counts, and a search index ordered by a listing key of its own instead of a packed one;
+// 4: counts per stretch of the listing order (bucket), for starting deep pages near the page.
+constexpr std::int64_t SchemaVersion = 4;
 
 void recount(SqliteDatabase &db)
 {
@@ -147,6 +169,11 @@ void migrate(SqliteDatabase &db)
                    "DROP TABLE IF EXISTS search_character");
         recount(db);
     }
+    if (version < 4) {
+        // Made again by Derived, without a current index, which the next start builds.
+        db.execute("DROP TABLE IF EXISTS match_state;"
+                   "DROP TABLE IF EXISTS title_piece_count");
+    }
     db.prepare("INSERT OR REPLACE INTO schema_version (one, version) VALUES (1, ?1)")
         .bind(1, SchemaVersion)
         .step();
@@ -175,7 +202,7 @@ constexpr std::int64_t IndexForm = 1;
 // Listing keys sort like (time added, id). Fresh keys stand this far apart, so that a row added
 // between two others takes the middle without moving any; when no gap is left, all are dealt
 // again.
-constexpr std::int64_t KeySpacing = std::int64_t(1) << 24;
+constexpr std::int64_t KeySpacing = std::int64_t(1) << ListingBuckets::KeyBits;
 
 // Categories at most for a category search walked through the category index; more go to the
 // full-text index.
@@ -189,6 +216,27 @@ bool isIndexCurrent(SqliteDatabase &db)
 {
     auto state = db.prepare("SELECT fresh FROM match_state");
     return state.step() && state.columnInt(0) == IndexForm;
+}
+
+// The buckets the index counts by; they change only with a full build of the index.
+ListingBuckets indexBuckets(SqliteDatabase &db)
+{
+    auto state = db.prepare("SELECT bucket_bits FROM match_state");
+    return state.step() ? ListingBuckets(state.columnInt(0)) : ListingBuckets();
+}
+
+// Marks the index current, under a stamp of its own: counts remembered under an older stamp
+// are no longer valid.
+void markIndexCurrent(SqliteDatabase &db)
+{
+    db.prepare("UPDATE match_state SET fresh = ?1, stamp = stamp + 1").bind(1, IndexForm).step();
+}
+
+// The stamp of the index, which changes with every write to it.
+std::int64_t indexStamp(SqliteDatabase &db)
+{
+    auto state = db.prepare("SELECT stamp FROM match_state");
+    return state.step() ? state.columnInt(0) : 0;
 }
 
 std::int64_t resourceTotal(SqliteDatabase &db)
@@ -256,46 +304,45 @@ std::pair<std::string, std::string> indexQuery(const Search &search)
                      column + " : \"" + characterTokens(lowered) + "\""};
 }
 
-// The distinct pieces of one and two characters of ASCII-lowered, valid UTF-8 text. A keyword
-// this short is in a title exactly when it is one of them, so their counts are the totals of
-// the shortest searches, which would otherwise count every match in the full-text index.
-std::vector<std::string_view> shortPieces(std::string_view lowered)
-{
-    std::vector<std::size_t> starts;
-    for (std::size_t at = 0; at < lowered.size(); ++at) {
-        if ((static_cast<unsigned char>(lowered[at]) & 0xC0) != 0x80)
-            starts.push_back(at);
-    }
-    starts.push_back(lowered.size());
-    std::vector<std::string_view> pieces;
-    for (std::size_t k = 0; k + 1 < starts.size(); ++k) {
-        pieces.push_back(lowered.substr(starts[k], starts[k + 1] - starts[k]));
-        if (k + 2 < starts.size())
-            pieces.push_back(lowered.substr(starts[k], starts[k + 2] - starts[k]));
-    }
-    std::sort(pieces.begin(), pieces.end());
-    pieces.erase(std::unique(pieces.begin(), pieces.end()), pieces.end());
-    return pieces;
-}
-
 bool hasShortPieceCount(std::string_view lowered)
 {
     return !lowered.empty() && CatalogueRules::characterCount(lowered) <= 2 && isValidUtf8(lowered);
 }
 
-// Keeps both full-text tables and the short piece counts in step with the rows; keyed by the
-// listing key, so that the tables' own rowid order is the listing order.
+// Adds `change` to the count a statement keeps under `keys` (its first parameters, the change
+// after them), and drops counts that fall to zero.
+template <typename... Keys>
+void countUnder(SqliteStatement &count, SqliteStatement &drop, std::int64_t change,
+                const Keys &...keys)
+{
+    int parameter = 1;
+    (count.bind(parameter++, keys), ...);
+    count.bind(parameter, change);
+    count.step();
+    count.reset();
+    if (change < 0) {
+        parameter = 1;
+        (drop.bind(parameter++, keys), ...);
+        drop.step();
+        drop.reset();
+    }
+}
+
+// Keeps both full-text tables and the counts of the index (titles per short piece, rows per
+// bucket) in step with the rows; keyed by the listing key, so that the tables' own rowid order
+// is the listing order.
 class SearchIndexWriter
 {
 public:
-    enum class Pieces
+    enum class Counts
     {
-        Counted,
+        Kept,
         Left // counted by the caller
     };
 
-    SearchIndexWriter(SqliteDatabase &db, Pieces pieces = Pieces::Counted)
-        : m_pieces(pieces)
+    explicit SearchIndexWriter(SqliteDatabase &db, Counts counts = Counts::Kept)
+        : m_counts(counts)
+        , m_buckets(indexBuckets(db))
         , m_addTrigram(
               db.prepare("INSERT INTO match_trigram (rowid, category, title) VALUES (?1, ?2, ?3)"))
         , m_addCharacter(db.prepare(
@@ -304,9 +351,23 @@ public:
                                      "category, title) VALUES ('delete', ?1, ?2, ?3)"))
         , m_removeCharacter(db.prepare("INSERT INTO match_character (match_character, rowid, "
                                        "category, title) VALUES ('delete', ?1, ?2, ?3)"))
-        , m_countPiece(db.prepare("INSERT INTO title_piece_count (piece, total) VALUES (?1, ?2) "
-                                  "ON CONFLICT (piece) DO UPDATE SET total = total + ?2"))
+        , m_countPiece(db.prepare(
+              "INSERT INTO title_piece_count (piece, total, bucketed) VALUES (?1, ?2, 0) "
+              "ON CONFLICT (piece) DO UPDATE SET total = total + ?2 RETURNING bucketed"))
         , m_dropPiece(db.prepare("DELETE FROM title_piece_count WHERE piece = ?1 AND total <= 0"))
+        , m_countPieceBucket(db.prepare(
+              "INSERT INTO title_piece_bucket (piece, bucket, total) VALUES (?1, ?2, ?3) "
+              "ON CONFLICT (piece, bucket) DO UPDATE SET total = total + ?3"))
+        , m_dropPieceBucket(db.prepare(
+              "DELETE FROM title_piece_bucket WHERE piece = ?1 AND bucket = ?2 AND total <= 0"))
+        , m_countCategory(db.prepare(
+              "INSERT INTO category_bucket (category, bucket, total) VALUES (?1, ?2, ?3) "
+              "ON CONFLICT (category, bucket) DO UPDATE SET total = total + ?3"))
+        , m_dropCategory(db.prepare(
+              "DELETE FROM category_bucket WHERE category = ?1 AND bucket = ?2 AND total <= 0"))
+        , m_countListing(db.prepare("INSERT INTO listing_bucket (bucket, total) VALUES (?1, ?2) "
+                                    "ON CONFLICT (bucket) DO UPDATE SET total = total + ?2"))
+        , m_dropListing(db.prepare("DELETE FROM listing_bucket WHERE bucket = ?1 AND total <= 0"))
     {}
 
     void add(std::int64_t key, std::string_view category, std::string_view title)
@@ -333,27 +394,41 @@ private:
             .bind(3, characterTokens(lowerTitle));
         character.step();
         character.reset();
-        if (m_pieces == Pieces::Left)
+        if (m_counts == Counts::Left)
             return;
+        const std::int64_t bucket = m_buckets.of(key);
+        countUnder(m_countListing, m_dropListing, change, bucket);
+        countUnder(m_countCategory, m_dropCategory, change, category, bucket);
         for (const std::string_view piece : shortPieces(lowerTitle)) {
             m_countPiece.bind(1, piece).bind(2, change);
-            m_countPiece.step();
+            const bool bucketed = m_countPiece.step() && m_countPiece.columnInt(0) != 0;
             m_countPiece.reset();
             if (change < 0) {
                 m_dropPiece.bind(1, piece);
                 m_dropPiece.step();
                 m_dropPiece.reset();
             }
+            // A piece counted per bucket is counted in every bucket, or deep pages would
+            // start in the wrong place.
+            if (bucketed)
+                countUnder(m_countPieceBucket, m_dropPieceBucket, change, piece, bucket);
         }
     }
 
-    Pieces m_pieces;
+    Counts m_counts;
+    ListingBuckets m_buckets;
     SqliteStatement m_addTrigram;
     SqliteStatement m_addCharacter;
     SqliteStatement m_removeTrigram;
     SqliteStatement m_removeCharacter;
     SqliteStatement m_countPiece;
     SqliteStatement m_dropPiece;
+    SqliteStatement m_countPieceBucket;
+    SqliteStatement m_dropPieceBucket;
+    SqliteStatement m_countCategory;
+    SqliteStatement m_dropCategory;
+    SqliteStatement m_countListing;
+    SqliteStatement m_dropListing;
 };
 
 // Gives a row a listing key between those of the rows just older and just newer, without
@@ -461,16 +536,8 @@ std::optional<std::string> rebuildIndex(SqliteDatabase &db)
         .bind(1, KeySpacing)
         .step();
     db.execute(ListingIndexes);
-    SearchIndexWriter writer(db, SearchIndexWriter::Pieces::Left);
-    struct PieceHash
-    {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view piece) const
-        {
-            return std::hash<std::string_view>{}(piece);
-        }
-    };
-    std::unordered_map<std::string, std::int64_t, PieceHash, std::equal_to<>> pieces;
+    SearchIndexWriter writer(db, SearchIndexWriter::Counts::Left);
+    IndexTally tally(indexBuckets(db));
     auto rows = db.prepare("SELECT listing_key, category, title, id, time_added FROM resource "
                            "ORDER BY listing_key");
     while (rows.step()) {
@@ -479,24 +546,36 @@ std::optional<std::string> rebuildIndex(SqliteDatabase &db)
         if (auto problem = unindexable(rows.columnInt(3), category, title, rows.columnText(4)))
             return problem; // the index stays marked stale
         writer.add(rows.columnInt(0), category, title);
-        const std::string lowered = CatalogueRules::asciiLower(title);
-        for (const std::string_view piece : shortPieces(lowered)) {
-            if (const auto found = pieces.find(piece); found != pieces.end())
-                ++found->second;
-            else
-                pieces.emplace(piece, 1);
+        tally.add(rows.columnInt(0), category, CatalogueRules::asciiLower(title));
+    }
+    db.execute("DELETE FROM title_piece_count; DELETE FROM title_piece_bucket;"
+               "DELETE FROM category_bucket; DELETE FROM listing_bucket");
+    auto piece =
+        db.prepare("INSERT INTO title_piece_count (piece, total, bucketed) VALUES (?1, ?2, ?3)");
+    for (const auto &[name, total, bucketed] : tally.pieceTotals()) {
+        piece.bind(1, name).bind(2, total).bind(3, std::int64_t(bucketed));
+        piece.step();
+        piece.reset();
+    }
+    const auto fill = [&db](const char *sql, const std::vector<IndexTally::BucketTotal> &totals,
+                            bool named) {
+        auto insert = db.prepare(sql);
+        for (const auto &[name, bucket, total] : totals) {
+            int parameter = 1;
+            if (named)
+                insert.bind(parameter++, name);
+            insert.bind(parameter, bucket).bind(parameter + 1, total);
+            insert.step();
+            insert.reset();
         }
-    }
-    std::vector<std::pair<std::string, std::int64_t>> sorted(pieces.begin(), pieces.end());
-    std::sort(sorted.begin(), sorted.end());
-    db.execute("DELETE FROM title_piece_count");
-    auto count = db.prepare("INSERT INTO title_piece_count (piece, total) VALUES (?1, ?2)");
-    for (const auto &[piece, total] : sorted) {
-        count.bind(1, piece).bind(2, total);
-        count.step();
-        count.reset();
-    }
-    db.prepare("UPDATE match_state SET fresh = ?1").bind(1, IndexForm).step();
+    };
+    fill("INSERT INTO title_piece_bucket (piece, bucket, total) VALUES (?1, ?2, ?3)",
+         tally.pieceBucketTotals(), true);
+    fill("INSERT INTO category_bucket (category, bucket, total) VALUES (?1, ?2, ?3)",
+         tally.categoryBucketTotals(), true);
+    fill("INSERT INTO listing_bucket (bucket, total) VALUES (?1, ?2)", tally.listingBucketTotals(),
+         false);
+    markIndexCurrent(db);
     return std::nullopt;
 }
 
@@ -603,7 +682,7 @@ public:
     void commit() override
     {
         if (m_incremental) {
-            m_db.prepare("UPDATE match_state SET fresh = ?1").bind(1, IndexForm).step();
+            markIndexCurrent(m_db);
         } else {
             const auto problem = rebuildIndex(m_db);
             endBulkWrite(m_db);
@@ -704,21 +783,51 @@ ListingSlice scannedListing(SqliteDatabase &db, std::int64_t offset, std::int64_
 }
 
 // Where a page lies among `total` rows in listing order: a page in the older half is stepped
-// to from the oldest end.
+// to from the oldest end, starting at the bucket that holds it where the index counts buckets.
 struct PageWalk
 {
     bool fromOldest = false;
     std::int64_t skip = 0;
     std::int64_t wanted = 0;
+    std::int64_t firstKey = 0; // where the walk starts, inclusive
 
     PageWalk(std::int64_t total, std::int64_t offset, std::int64_t limit)
         : fromOldest(offset > total / 2)
         , wanted(std::max<std::int64_t>(0, std::min(limit, total - offset)))
     {
         skip = fromOldest ? total - offset - wanted : offset;
+        firstKey = fromOldest ? std::numeric_limits<std::int64_t>::min()
+                              : std::numeric_limits<std::int64_t>::max();
     }
 
     const char *order() const { return fromOldest ? " ASC" : " DESC"; }
+
+    // The condition on a listing key column that starts the walk at firstKey.
+    std::string startingAt(const char *column, int parameter) const
+    {
+        return std::string(column) + (fromOldest ? " >= ?" : " <= ?") + std::to_string(parameter);
+    }
+
+    // Moves the start to the bucket holding the page, from the rows of each bucket, in
+    // ascending bucket order.
+    void startInBucket(const BucketRows &rows, const ListingBuckets &buckets)
+    {
+        std::int64_t before = 0;
+        const auto start = [&](const auto &bucketRows) {
+            const auto &[bucket, count] = bucketRows;
+            if (before + count <= skip) {
+                before += count;
+                return false;
+            }
+            firstKey = fromOldest ? buckets.firstKey(bucket) : buckets.lastKey(bucket);
+            skip -= before;
+            return true;
+        };
+        if (fromOldest)
+            std::find_if(rows.begin(), rows.end(), start);
+        else
+            std::find_if(rows.rbegin(), rows.rend(), start);
+    }
 };
 
 // The page's rows by their listing keys, which `keys` yields from the end the walk starts at.
@@ -756,77 +865,142 @@ std::vector<CategoryCount> categoriesContaining(SqliteDatabase &db, std::string_
     return found;
 }
 
+BucketRows readBucketRows(SqliteStatement &rows)
+{
+    BucketRows read;
+    while (rows.step())
+        read.emplace_back(rows.columnInt(0), rows.columnInt(1));
+    return read;
+}
+
 // A page of the rows in these categories, merged from each category's part of the index.
-ListingSlice categoryPage(SqliteDatabase &db, const std::vector<CategoryCount> &categories,
-                          std::int64_t offset, std::int64_t limit)
+ListingSlice categoryPage(SqliteDatabase &db, const ListingBuckets &buckets,
+                          const std::vector<CategoryCount> &categories, std::int64_t offset,
+                          std::int64_t limit)
 {
     ListingSlice result;
     for (const CategoryCount &category : categories)
         result.total += category.count;
-    const PageWalk walk(result.total, offset, limit);
+    PageWalk walk(result.total, offset, limit);
     if (walk.wanted == 0)
         return result;
+    std::string listed;
+    for (std::size_t i = 0; i < categories.size(); ++i)
+        listed += (i > 0 ? ", ?" : "?") + std::to_string(i + 1);
+    auto bucketRows =
+        db.prepare("SELECT bucket, SUM(total) FROM category_bucket WHERE category IN (" + listed +
+                   ") GROUP BY bucket ORDER BY bucket");
+    for (std::size_t i = 0; i < categories.size(); ++i)
+        bucketRows.bind(static_cast<int>(i + 1), categories[i].category);
+    walk.startInBucket(readBucketRows(bucketRows), buckets);
+
     std::string sql;
     for (std::size_t i = 0; i < categories.size(); ++i) {
         if (i > 0)
             sql += " UNION ALL ";
-        sql += "SELECT listing_key FROM resource WHERE category = ?" + std::to_string(i + 3);
+        sql += "SELECT listing_key FROM resource WHERE category = ?" + std::to_string(i + 4) +
+               " AND " + walk.startingAt("listing_key", 3);
     }
     sql += std::string(" ORDER BY 1") + walk.order() + " LIMIT ?1 OFFSET ?2";
     auto keys = db.prepare(sql);
-    keys.bind(1, walk.wanted).bind(2, walk.skip);
+    keys.bind(1, walk.wanted).bind(2, walk.skip).bind(3, walk.firstKey);
     for (std::size_t i = 0; i < categories.size(); ++i)
-        keys.bind(static_cast<int>(i + 3), categories[i].category);
+        keys.bind(static_cast<int>(i + 4), categories[i].category);
     result.entries = rowsOfKeys(db, keys, walk);
     return result;
 }
 
-ListingSlice matchedPage(SqliteDatabase &db, const Search &search, std::int64_t offset,
-                         std::int64_t limit)
+// The rows a full-text query finds, counted per bucket by walking its matches once.
+KeywordRows countMatches(SqliteDatabase &db, const ListingBuckets &buckets,
+                         const std::string &table, const std::string &match)
 {
-    ListingSlice result;
+    KeywordRows rows;
+    auto keys =
+        db.prepare("SELECT rowid FROM " + table + " WHERE " + table + " MATCH ?1 ORDER BY rowid");
+    keys.bind(1, match);
+    while (keys.step()) {
+        const std::int64_t bucket = buckets.of(keys.columnInt(0));
+        if (rows.buckets.empty() || rows.buckets.back().first != bucket)
+            rows.buckets.emplace_back(bucket, 0);
+        ++rows.buckets.back().second;
+        ++rows.total;
+    }
+    return rows;
+}
+
+ListingSlice matchedPage(SqliteDatabase &db, const ListingBuckets &buckets,
+                         RecentCounts<KeywordRows> &known, const Search &search,
+                         std::int64_t offset, std::int64_t limit)
+{
     const auto [table, match] = indexQuery(search);
     const std::string lowered = CatalogueRules::asciiLower(search.keyword);
-    const bool pieceCounted = search.field == SearchField::Title && hasShortPieceCount(lowered);
-    auto count =
-        pieceCounted
-            ? db.prepare("SELECT total FROM title_piece_count WHERE piece = ?1")
-            : db.prepare("SELECT COUNT(*) FROM " + table + " WHERE " + table + " MATCH ?1");
-    count.bind(1, pieceCounted ? std::string_view(lowered) : std::string_view(match));
-    if (count.step())
-        result.total = count.columnInt(0);
-    const PageWalk walk(result.total, offset, limit);
+    KeywordRows matching;
+    bool bucketed = false;
+    if (search.field == SearchField::Title && hasShortPieceCount(lowered)) {
+        auto count = db.prepare("SELECT total, bucketed FROM title_piece_count WHERE piece = ?1");
+        count.bind(1, lowered);
+        if (count.step()) {
+            matching.total = count.columnInt(0);
+            bucketed = count.columnInt(1) != 0;
+        }
+    } else {
+        // Counting a common keyword walks every match, so a reader paging on counts it once.
+        const std::string keyword = table + '\n' + match;
+        const std::int64_t stamp = indexStamp(db);
+        if (auto kept = known.find(keyword, stamp)) {
+            matching = std::move(*kept);
+        } else {
+            matching = countMatches(db, buckets, table, match);
+            known.keep(keyword, stamp, matching);
+        }
+        bucketed = true;
+    }
+    ListingSlice result;
+    result.total = matching.total;
+    PageWalk walk(result.total, offset, limit);
     if (walk.wanted == 0)
         return result;
-    auto keys = db.prepare("SELECT rowid FROM " + table + " WHERE " + table +
-                           " MATCH ?1 ORDER BY rowid" + walk.order() + " LIMIT ?2 OFFSET ?3");
-    keys.bind(1, match).bind(2, walk.wanted).bind(3, walk.skip);
+    if (bucketed && matching.buckets.empty()) {
+        auto bucketRows = db.prepare(
+            "SELECT bucket, total FROM title_piece_bucket WHERE piece = ?1 ORDER BY bucket");
+        bucketRows.bind(1, lowered);
+        matching.buckets = readBucketRows(bucketRows);
+    }
+    walk.startInBucket(matching.buckets, buckets);
+    auto keys = db.prepare("SELECT rowid FROM " + table + " WHERE " + table + " MATCH ?1 AND " +
+                           walk.startingAt("rowid", 4) + " ORDER BY rowid" + walk.order() +
+                           " LIMIT ?2 OFFSET ?3");
+    keys.bind(1, match).bind(2, walk.wanted).bind(3, walk.skip).bind(4, walk.firstKey);
     result.entries = rowsOfKeys(db, keys, walk);
     return result;
 }
 
-ListingSlice indexedSlice(SqliteDatabase &db, const std::optional<Search> &search,
-                          std::int64_t offset, std::int64_t limit)
+ListingSlice indexedSlice(SqliteDatabase &db, RecentCounts<KeywordRows> &known,
+                          const std::optional<Search> &search, std::int64_t offset,
+                          std::int64_t limit)
 {
+    const ListingBuckets buckets = indexBuckets(db);
     if (!isFiltering(search)) {
         ListingSlice result;
         result.total = resourceTotal(db);
-        const PageWalk walk(result.total, offset, limit);
+        PageWalk walk(result.total, offset, limit);
         if (walk.wanted == 0)
             return result;
-        auto keys =
-            db.prepare(std::string("SELECT listing_key FROM resource ORDER BY listing_key") +
-                       walk.order() + " LIMIT ?1 OFFSET ?2");
-        keys.bind(1, walk.wanted).bind(2, walk.skip);
+        auto bucketRows = db.prepare("SELECT bucket, total FROM listing_bucket ORDER BY bucket");
+        walk.startInBucket(readBucketRows(bucketRows), buckets);
+        auto keys = db.prepare("SELECT listing_key FROM resource WHERE " +
+                               walk.startingAt("listing_key", 3) + " ORDER BY listing_key" +
+                               walk.order() + " LIMIT ?1 OFFSET ?2");
+        keys.bind(1, walk.wanted).bind(2, walk.skip).bind(3, walk.firstKey);
         result.entries = rowsOfKeys(db, keys, walk);
         return result;
     }
     if (search->field == SearchField::Category) {
         const auto categories = categoriesContaining(db, search->keyword);
         if (categories.size() <= MaxWalkedCategories)
-            return categoryPage(db, categories, offset, limit);
+            return categoryPage(db, buckets, categories, offset, limit);
     }
-    return matchedPage(db, *search, offset, limit);
+    return matchedPage(db, buckets, known, *search, offset, limit);
 }
 
 } // namespace
@@ -897,8 +1071,8 @@ ListingSlice SqliteCatalogue::slice(const std::optional<Search> &search, std::in
     const bool indexed = isIndexCurrent(*db);
     if (!indexed && isFiltering(search))
         throw SearchUnavailable("search refused: the catalogue is not indexed");
-    ListingSlice result =
-        indexed ? indexedSlice(*db, search, offset, limit) : scannedListing(*db, offset, limit);
+    ListingSlice result = indexed ? indexedSlice(*db, m_matching, search, offset, limit)
+                                  : scannedListing(*db, offset, limit);
     transaction.commit();
     return result;
 }
@@ -966,7 +1140,7 @@ std::vector<std::int64_t> SqliteCatalogue::remove(const std::vector<std::int64_t
     if (!unknown.empty())
         return unknown; // rolled back
     if (wasFresh)
-        db->prepare("UPDATE match_state SET fresh = ?1").bind(1, IndexForm).step();
+        markIndexCurrent(*db);
     transaction.commit();
     return {};
 }

@@ -2,6 +2,8 @@
 
 #include "store/catalogue_repository.h"
 #include "store/catalogue_store_connections.h"
+#include "store/listing_buckets.h"
+#include "store/recent_counts.h"
 #include "store/sqlite_database.h"
 
 #include <atomic>
@@ -12,7 +14,8 @@ namespace CatalogueServer {
 
 // The catalogue in one SQLite file in WAL mode, read through a connection per request thread,
 // so readers never wait for each other or for a writer. Searches and deep pages use an index of
-// their own (trigram and single-character full-text tables, and the listing order by rank).
+// their own (trigram and single-character full-text tables, the listing order by a key of its
+// own, and counts per stretch of that order, so a deep page starts near its first row).
 // When another program wrote to the file, the next request for a page builds the index again;
 // while it cannot be built, listings come from the newest-first table index and searches are
 // refused.
@@ -48,6 +51,7 @@ private:
     std::mutex m_writing; // one import or index build at a time within this process
     // Rows the index cannot hold: not tried again before an import of this process.
     std::atomic<bool> m_unindexable = false;
+    RecentCounts<KeywordRows> m_matching; // rows per bucket of the longer keywords last searched
 };
 
 } // namespace CatalogueServer

@@ -144,6 +144,7 @@ private slots:
     void orderKept_data();
     void orderKept();
     void migratesFirstRelease();
+    void migratesLastRelease();
     void refusesNewerSchema();
     void demoTimesNeverLieAhead_data();
     void demoTimesNeverLieAhead();
@@ -273,6 +274,10 @@ std::filesystem::path TestCatalogueSearch::newFile(const QString &name, int reco
         for (const CatalogueEntry &entry : Planted)
             import.put(entry);
     });
+    // Buckets of four freshly dealt rows, so that pages start in many of them; the index is
+    // built again by the first open.
+    SqliteDatabase(file.string(), SqliteDatabase::OpenMode::ExistingFile)
+        .execute("UPDATE match_state SET bucket_bits = 26, fresh = 0");
     return file;
 }
 
@@ -535,6 +540,48 @@ CREATE TRIGGER resource_deleted AFTER DELETE ON resource
     applyWrites(catalogue, {{Write::Remove, {}, {1}}});
     QVERIFY(catalogue.isIndexed());
     QCOMPARE(catalogue.slice(Search{SearchField::Title, "江湖"}, 0, 10).total, std::int64_t(1));
+}
+
+// A catalogue of the last release whose index was current: the index is built again in the
+// current form, with its counts per bucket, and answers as before.
+void TestCatalogueSearch::migratesLastRelease()
+{
+    const std::filesystem::path file = newFile(u"last_release.sqlite"_s, 300);
+    SqliteCatalogue{file};
+    {
+        SqliteDatabase db(file.string(), SqliteDatabase::OpenMode::ExistingFile);
+        db.execute(R"sql(
+DROP TABLE title_piece_bucket;
+DROP TABLE category_bucket;
+DROP TABLE listing_bucket;
+DROP TABLE match_state;
+CREATE TABLE match_state (one INTEGER PRIMARY KEY CHECK (one = 1), fresh INTEGER NOT NULL);
+INSERT INTO match_state VALUES (1, 1);
+CREATE TABLE kept AS SELECT piece, total FROM title_piece_count;
+DROP TABLE title_piece_count;
+CREATE TABLE title_piece_count (piece TEXT PRIMARY KEY, total INTEGER NOT NULL) WITHOUT ROWID;
+INSERT INTO title_piece_count SELECT * FROM kept;
+DROP TABLE kept;
+UPDATE schema_version SET version = 3;
+)sql");
+    }
+    SqliteCatalogue catalogue(file);
+    QVERIFY(catalogue.isIndexed());
+    {
+        SqliteDatabase db(file.string(), SqliteDatabase::OpenMode::ExistingFile);
+        auto state = db.prepare("SELECT (SELECT version FROM schema_version), "
+                                "(SELECT SUM(total) FROM listing_bucket), "
+                                "(SELECT COUNT(*) FROM title_piece_count WHERE bucketed = 0)");
+        QVERIFY(state.step());
+        QCOMPARE(state.columnInt(0), std::int64_t(4));
+        QCOMPARE(state.columnInt(1), catalogue.slice(std::nullopt, 0, 1).total);
+        QVERIFY(state.columnInt(2) > 0);
+    }
+    for (const auto &[field, keyword] : {std::pair{SearchField::Title, ""},
+                                         {SearchField::Title, "p"},
+                                         {SearchField::Title, "国语中字"},
+                                         {SearchField::Category, "电影"}})
+        compareAllPages(catalogue, {field, keyword});
 }
 
 void TestCatalogueSearch::refusesNewerSchema()
