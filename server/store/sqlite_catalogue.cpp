@@ -212,17 +212,31 @@ constexpr std::size_t MaxWalkedCategories = 32;
 // already stored, building the whole index once at commit is cheaper.
 constexpr std::int64_t MinIncrementalRows = 20000;
 
-bool isIndexCurrent(SqliteDatabase &db)
+// What a page needs to know of the index, read at once.
+struct IndexState
 {
-    auto state = db.prepare("SELECT fresh FROM match_state");
-    return state.step() && state.columnInt(0) == IndexForm;
+    bool current = false;
+    ListingBuckets buckets = ListingBuckets(); // change only with a full build of the index
+    std::int64_t stamp = 0; // changes with every write to the index
+};
+
+IndexState indexState(SqliteDatabase &db)
+{
+    auto state = db.prepare("SELECT fresh, bucket_bits, stamp FROM match_state");
+    if (!state.step())
+        return IndexState{};
+    return {state.columnInt(0) == IndexForm, ListingBuckets(state.columnInt(1)),
+            state.columnInt(2)};
 }
 
-// The buckets the index counts by; they change only with a full build of the index.
+bool isIndexCurrent(SqliteDatabase &db)
+{
+    return indexState(db).current;
+}
+
 ListingBuckets indexBuckets(SqliteDatabase &db)
 {
-    auto state = db.prepare("SELECT bucket_bits FROM match_state");
-    return state.step() ? ListingBuckets(state.columnInt(0)) : ListingBuckets();
+    return indexState(db).buckets;
 }
 
 // Marks the index current, under a stamp of its own: counts remembered under an older stamp
@@ -230,13 +244,6 @@ ListingBuckets indexBuckets(SqliteDatabase &db)
 void markIndexCurrent(SqliteDatabase &db)
 {
     db.prepare("UPDATE match_state SET fresh = ?1, stamp = stamp + 1").bind(1, IndexForm).step();
-}
-
-// The stamp of the index, which changes with every write to it.
-std::int64_t indexStamp(SqliteDatabase &db)
-{
-    auto state = db.prepare("SELECT stamp FROM match_state");
-    return state.step() ? state.columnInt(0) : 0;
 }
 
 std::int64_t resourceTotal(SqliteDatabase &db)
@@ -928,45 +935,43 @@ KeywordRows countMatches(SqliteDatabase &db, const ListingBuckets &buckets,
     return rows;
 }
 
-ListingSlice matchedPage(SqliteDatabase &db, const ListingBuckets &buckets,
+ListingSlice matchedPage(SqliteDatabase &db, const IndexState &index,
                          RecentCounts<KeywordRows> &known, const Search &search,
                          std::int64_t offset, std::int64_t limit)
 {
     const auto [table, match] = indexQuery(search);
     const std::string lowered = CatalogueRules::asciiLower(search.keyword);
     KeywordRows matching;
-    bool bucketed = false;
+    bool pieceBucketed = false; // its rows per bucket are kept, and read once a page needs them
     if (search.field == SearchField::Title && hasShortPieceCount(lowered)) {
         auto count = db.prepare("SELECT total, bucketed FROM title_piece_count WHERE piece = ?1");
         count.bind(1, lowered);
         if (count.step()) {
             matching.total = count.columnInt(0);
-            bucketed = count.columnInt(1) != 0;
+            pieceBucketed = count.columnInt(1) != 0;
         }
     } else {
         // Counting a common keyword walks every match, so a reader paging on counts it once.
         const std::string keyword = table + '\n' + match;
-        const std::int64_t stamp = indexStamp(db);
-        if (auto kept = known.find(keyword, stamp)) {
+        if (auto kept = known.find(keyword, index.stamp)) {
             matching = std::move(*kept);
         } else {
-            matching = countMatches(db, buckets, table, match);
-            known.keep(keyword, stamp, matching);
+            matching = countMatches(db, index.buckets, table, match);
+            known.keep(keyword, index.stamp, matching);
         }
-        bucketed = true;
     }
     ListingSlice result;
     result.total = matching.total;
     PageWalk walk(result.total, offset, limit);
     if (walk.wanted == 0)
         return result;
-    if (bucketed && matching.buckets.empty()) {
+    if (pieceBucketed) {
         auto bucketRows = db.prepare(
             "SELECT bucket, total FROM title_piece_bucket WHERE piece = ?1 ORDER BY bucket");
         bucketRows.bind(1, lowered);
         matching.buckets = readBucketRows(bucketRows);
     }
-    walk.startInBucket(matching.buckets, buckets);
+    walk.startInBucket(matching.buckets, index.buckets);
     auto keys = db.prepare("SELECT rowid FROM " + table + " WHERE " + table + " MATCH ?1 AND " +
                            walk.startingAt("rowid", 4) + " ORDER BY rowid" + walk.order() +
                            " LIMIT ?2 OFFSET ?3");
@@ -975,11 +980,11 @@ ListingSlice matchedPage(SqliteDatabase &db, const ListingBuckets &buckets,
     return result;
 }
 
-ListingSlice indexedSlice(SqliteDatabase &db, RecentCounts<KeywordRows> &known,
-                          const std::optional<Search> &search, std::int64_t offset,
-                          std::int64_t limit)
+ListingSlice indexedSlice(SqliteDatabase &db, const IndexState &index,
+                          RecentCounts<KeywordRows> &known, const std::optional<Search> &search,
+                          std::int64_t offset, std::int64_t limit)
 {
-    const ListingBuckets buckets = indexBuckets(db);
+    const ListingBuckets &buckets = index.buckets;
     if (!isFiltering(search)) {
         ListingSlice result;
         result.total = resourceTotal(db);
@@ -1000,7 +1005,7 @@ ListingSlice indexedSlice(SqliteDatabase &db, RecentCounts<KeywordRows> &known,
         if (categories.size() <= MaxWalkedCategories)
             return categoryPage(db, buckets, categories, offset, limit);
     }
-    return matchedPage(db, buckets, known, *search, offset, limit);
+    return matchedPage(db, index, known, *search, offset, limit);
 }
 
 } // namespace
@@ -1068,11 +1073,12 @@ ListingSlice SqliteCatalogue::slice(const std::optional<Search> &search, std::in
     if (!isIndexCurrent(*db))
         indexAgain(*db);
     Transaction transaction(*db, "BEGIN");
-    const bool indexed = isIndexCurrent(*db);
-    if (!indexed && isFiltering(search))
+    const IndexState index = indexState(*db);
+    if (!index.current && isFiltering(search))
         throw SearchUnavailable("search refused: the catalogue is not indexed");
-    ListingSlice result = indexed ? indexedSlice(*db, m_matching, search, offset, limit)
-                                  : scannedListing(*db, offset, limit);
+    ListingSlice result = index.current
+                              ? indexedSlice(*db, index, m_matching, search, offset, limit)
+                              : scannedListing(*db, offset, limit);
     transaction.commit();
     return result;
 }
