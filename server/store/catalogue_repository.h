@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -91,10 +92,22 @@ public:
     // Whether the store answers a trivial query now; never throws.
     virtual bool ping() = 0;
 
-    // Calls `changed`, from a thread of the store's own, after a write committed by any process
-    // that shares the catalogue; an empty function stops the calls. Stores that no other process
-    // writes to never call it.
-    virtual void onChange(std::function<void()> changed) { static_cast<void>(changed); }
+    // Calls `changed` after every write committed through this object, from the writing thread
+    // before the write returns, and, in stores that other processes share, after theirs too, from
+    // a thread of the store's own. An empty function stops the calls.
+    void onChange(std::function<void()> changed);
+
+protected:
+    void announceChange();
+    // Wraps an import so that its commit is announced.
+    std::unique_ptr<CatalogueImport> announcing(std::unique_ptr<CatalogueImport> import);
+    // Starts reporting other processes' writes through announceChange(); called whenever a
+    // function is set. Stores that no other process writes to need not.
+    virtual void watchOtherWriters() {}
+
+private:
+    std::mutex m_changedMutex;
+    std::function<void()> m_changed;
 };
 
 } // namespace CatalogueServer

@@ -1165,7 +1165,7 @@ std::vector<CatalogueEntry> PostgresCatalogue::newest(std::int64_t limit)
 
 std::unique_ptr<CatalogueImport> PostgresCatalogue::startImport(ImportMode mode)
 {
-    return std::make_unique<PostgresImport>(m_pool.borrow(), mode);
+    return announcing(std::make_unique<PostgresImport>(m_pool.borrow(), mode));
 }
 
 std::vector<std::int64_t> PostgresCatalogue::remove(const std::vector<std::int64_t> &ids)
@@ -1194,6 +1194,7 @@ std::vector<std::int64_t> PostgresCatalogue::remove(const std::vector<std::int64
         applyPieceChanges(*db, pieces);
         db->query(std::string("NOTIFY ") + ChangeChannel);
         transaction.commit();
+        announceChange();
     }
     return unknown;
 }
@@ -1222,22 +1223,11 @@ bool PostgresCatalogue::ping()
     }
 }
 
-void PostgresCatalogue::onChange(std::function<void()> changed)
+void PostgresCatalogue::watchOtherWriters()
 {
-    {
-        const std::lock_guard lock(m_changedMutex);
-        m_changed = std::move(changed);
-        if (m_listener || !m_changed)
-            return;
-    }
-    auto listener = std::make_unique<ChangeListener>(m_uri, [this] {
-        const std::lock_guard lock(m_changedMutex);
-        if (m_changed)
-            m_changed();
-    });
-    const std::lock_guard lock(m_changedMutex);
+    const std::lock_guard lock(m_listenerMutex);
     if (!m_listener)
-        m_listener = std::move(listener);
+        m_listener = std::make_unique<ChangeListener>(m_uri, [this] { announceChange(); });
 }
 
 } // namespace CatalogueServer

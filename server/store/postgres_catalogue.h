@@ -133,8 +133,8 @@ class MatchingDays;
 
 // The catalogue in PostgreSQL, so that several server processes can serve one catalogue. Each
 // request thread queries on a pooled connection of its own; every write announces itself on a
-// notification channel, which onChange() listens to. Counts are kept per category and day and
-// per one- or two-character piece of the titles and day, so totals and deep pages need no scan;
+// notification channel, which watchOtherWriters() listens to. Counts are kept per category and day
+// and per one- or two-character piece of the titles and day, so totals and deep pages need no scan;
 // longer title keywords are looked up in a trigram index (pg_trgm) on the ASCII-lowered title.
 class PostgresCatalogue final : public CatalogueRepository
 {
@@ -152,7 +152,9 @@ public:
     std::vector<std::int64_t> remove(const std::vector<std::int64_t> &ids) override;
     void forEachEntry(const std::function<void(const CatalogueEntry &)> &visit) override;
     bool ping() override;
-    void onChange(std::function<void()> changed) override;
+
+protected:
+    void watchOtherWriters() override;
 
 private:
     // Runs a read, once more on a new connection when the first one turns out to be lost.
@@ -160,8 +162,7 @@ private:
 
     std::string m_uri;
     PostgresPool m_pool;
-    std::mutex m_changedMutex;
-    std::function<void()> m_changed;
+    std::mutex m_listenerMutex;
     std::unique_ptr<ChangeListener> m_listener;
     std::unique_ptr<MatchingDays> m_matchingDays;
 };

@@ -217,7 +217,7 @@ struct IndexState
 {
     bool current = false;
     ListingBuckets buckets = ListingBuckets(); // change only with a full build of the index
-    std::int64_t stamp = 0; // changes with every write to the index
+    std::int64_t stamp = 0;                    // changes with every write to the index
 };
 
 IndexState indexState(SqliteDatabase &db)
@@ -1117,7 +1117,8 @@ std::unique_ptr<CatalogueImport> SqliteCatalogue::startImport(ImportMode mode)
 {
     std::unique_lock turn(m_writing);
     m_unindexable = false; // its commit indexes every row, and may find them fit now
-    return std::make_unique<LeasedImport>(std::move(turn), m_connections.borrow(), mode);
+    return announcing(
+        std::make_unique<LeasedImport>(std::move(turn), m_connections.borrow(), mode));
 }
 
 std::vector<std::int64_t> SqliteCatalogue::remove(const std::vector<std::int64_t> &ids)
@@ -1148,6 +1149,7 @@ std::vector<std::int64_t> SqliteCatalogue::remove(const std::vector<std::int64_t
     if (wasFresh)
         markIndexCurrent(*db);
     transaction.commit();
+    announceChange();
     return {};
 }
 

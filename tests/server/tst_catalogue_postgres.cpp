@@ -591,11 +591,13 @@ INSERT INTO download_method SELECT id, 0, '网盘', 'https://pan.example.net/s/'
 }
 
 // A database server that drops every connection costs no failed read, and the listener
-// reports a change when it is back, as notices may have been missed meanwhile.
+// reports a change when it is back, as notices may have been missed meanwhile. The imports go
+// through another store, as this one reports its own writes without listening.
 void TestCataloguePostgres::survivesLostConnections()
 {
     const QString uri = freshDatabase("lost");
     PostgresCatalogue catalogue(uri.toStdString(), noSeed);
+    PostgresCatalogue writer(uri.toStdString(), noSeed);
     std::atomic<int> changes = 0;
     catalogue.onChange([&changes] { ++changes; });
     const auto changedBy = [&](const std::function<void()> &act) {
@@ -603,7 +605,7 @@ void TestCataloguePostgres::survivesLostConnections()
         act();
         QTRY_VERIFY_WITH_TIMEOUT(changes > before, 10000);
     };
-    changedBy([&] { importRows(catalogue, ImportMode::Merge, u"1:电影,2:剧集"_s); });
+    changedBy([&] { importRows(writer, ImportMode::Merge, u"1:电影,2:剧集"_s); });
     for (int round = 0; round < 2; ++round) {
         changedBy([&] {
             queryText(m_db.get(), "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
@@ -612,7 +614,7 @@ void TestCataloguePostgres::survivesLostConnections()
             QCOMPARE(catalogue.categoryCounts().size(), std::size_t(2));
         });
     }
-    changedBy([&] { importRows(catalogue, ImportMode::Merge, u"3:音乐"_s); });
+    changedBy([&] { importRows(writer, ImportMode::Merge, u"3:音乐"_s); });
     catalogue.onChange({});
 }
 

@@ -139,6 +139,7 @@ private slots:
     void indexCatchesUp_data();
     void indexCatchesUp();
     void searchRefusedWithoutIndex();
+    void keptAnswersFollowWrites();
     void countsStayExact_data();
     void countsStayExact();
     void orderKept_data();
@@ -347,6 +348,31 @@ void TestCatalogueSearch::searchRefusedWithoutIndex()
     CatalogueRoutes routes(catalogue, "http://catalogue.test/", 20);
     QCOMPARE(routes.answer({"GET", "/admin_upload.php?page=1&q=p&t=1"}).status, 503);
     QCOMPARE(routes.answer({"GET", "/admin_upload.php?page=3"}).status, 200);
+}
+
+// Answers kept for a minute still show a write made through the same store at once.
+void TestCatalogueSearch::keptAnswersFollowWrites()
+{
+    SqliteCatalogue catalogue(newFile(u"kept.sqlite"_s, 30));
+    CatalogueRoutes routes(catalogue, "http://catalogue.test/", 20, std::chrono::minutes(1));
+    const auto body = [&](std::string_view target) {
+        const HttpAnswer answer = routes.answer({"GET", target});
+        return std::pair{answer.status, answer.body};
+    };
+    const auto [detailStatus, detailBefore] = body("/detail/7");
+    QCOMPARE(detailStatus, 200);
+    const auto listingBefore = body("/admin_upload.php?page=1&q=kept&t=1");
+    QVERIFY(listingBefore == body("/admin_upload.php?page=1&q=kept&t=1"));
+
+    QVERIFY(catalogue.remove({7}).empty());
+    QCOMPARE(body("/detail/7").first, 404);
+
+    const auto import = catalogue.startImport(ImportMode::Merge);
+    import->put({0, "电影", "kept answers", "pw", "2031-02-01 00:00:00", {}, {}});
+    import->commit();
+    const auto listingAfter = body("/admin_upload.php?page=1&q=kept&t=1");
+    QVERIFY(listingAfter != listingBefore);
+    QVERIFY(listingAfter.second.find("kept answers") != std::string::npos);
 }
 
 void TestCatalogueSearch::countsStayExact_data()
